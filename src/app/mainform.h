@@ -1,0 +1,92 @@
+// The tool's only window: builds the layout, holds the settings and runs the two jobs.
+#pragma once
+
+#include "ui_mainwindow.h"
+#include "ulibrary/zovavar.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <utility>
+
+class QTranslator;
+class ProgressThread;
+class GetTokenThread;
+class OneClearbgThread;
+class BatchClearbgThread;
+
+class MainForm final : public QMainWindow, public Ui_MainWindow
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(MainForm)
+
+public:
+    explicit MainForm(const QString &_rootPath);
+    ~MainForm() override;
+
+    void loadLanguage(const QString &lang);
+    void translateUi();
+    void getMachineCode();
+    void setApiUrl(const QString &_apiDomain);
+    bool isSrcPicValid(const QString &_srcPic);
+    std::pair<bool, RemoveBgParams> checkOneClearbgWork();
+    std::pair<bool, RemoveBgParams> checkBatchClearbgWork();
+    QString apiRemoveBgCodeText(int _code);
+
+    // Runs the token exchange when no token is held. Returns true when the job may start
+    // (the parameters then carry the token); on failure the tab's stop routine has run.
+    bool tokenStep(RemoveBgParams &_params, bool _batchTab);
+
+    QString machineCode;
+    std::optional<QString> token;
+    QString rootPath;
+    QString langPath;
+    QString lang;
+    QTranslator *trans = nullptr;
+    QString langFile;
+    QString api_url_removebg;
+    QString api_url_gettoken;
+    QStringList srcPicFormats;
+    QStringList tarPicFormats;
+    RgbaColor bgcolor1{255, 255, 255, 255};
+    RgbaColor bgcolor2{255, 255, 255, 255};
+    int onePicWidth = 0;
+    int onePicHeight = 0;
+
+    // The latest thread of each kind. A replaced thread deletes itself once it has ended.
+    QPointer<GetTokenThread> getTokenThread;
+    QPointer<ProgressThread> pboThread;
+    QPointer<OneClearbgThread> opcThread;
+    QPointer<ProgressThread> pbbThread;
+    QPointer<BatchClearbgThread> bpcThread;
+
+public Q_SLOTS:
+    void edtOneClearbgSrcPicEditingFinished();
+    void spbOneClearbgTarSizeRatioChanged();
+    void spbBatchClearbgTarSizeRatioIndexChanged();
+    void rbOneClearbgTarAutoSizeToggled();
+    void rbOneClearbgTarCustomSizeToggled();
+    void rbBatchClearbgTarCustomSizeToggled();
+    void rbBatchClearbgTarAutoSizeToggled();
+    void btnOneClearbgSelSrcPathClicked();
+    void btnOneClearbgSelTarPathClicked();
+    void btnOneClearbgWorkClicked();
+    void oneClearbgFinish(bool _ok, int _code, const QString &_picFile, const QString &_err);
+    void oneClearbgStop(const QString &_err = QString());
+    void btnBatchClearbgSelSrcPathClicked();
+    void btnBatchClearbgSelTarPathClicked();
+    void btnBatchClearbgWorkClicked();
+    void btnBatchClearbgColorClicked();
+    void btnOneClearbgColorClicked();
+    void btnConfigSaveClicked();
+    void cbOneClearBgBgmodeIndexChanged();
+    void cbBatchClearBgBgmodeIndexChanged();
+    void batchClearbgFinish(bool _ok, int _code, int _succeedCount, const QString &_err);
+    void batchClearbgStop(const QString &_err = QString());
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+};

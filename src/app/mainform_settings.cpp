@@ -1,0 +1,7 @@
+// Placeholder definitions: this piece of the window is being built.
+#include "app/mainform.h"
+
+void MainForm::btnConfigSaveClicked()
+{
+}
+

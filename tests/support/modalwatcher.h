@@ -1,0 +1,41 @@
+// Closes modal windows that a test provokes (message boxes, file and colour dialogs)
+// and records what they showed.
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+#include <QTimer>
+#include <QVector>
+
+#include <functional>
+
+struct SeenBox
+{
+    QString className;
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString buttonText; // caption of the first button of a message box
+};
+
+class ModalWatcher final : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Each modal window that appears is recorded, handed to the action (if any) and then
+    // closed with reject() unless the action closed it already.
+    using Action = std::function<void(QWidget *)>;
+    explicit ModalWatcher(Action action = {}, int pollMs = 20);
+
+    const QVector<SeenBox> &seen() const { return m_seen; }
+    // Processes events until count windows have been seen or the time is up.
+    bool waitForCount(int count, int timeoutMs = 10000) const;
+
+private:
+    void poll();
+
+    Action m_action;
+    QTimer m_timer;
+    QVector<SeenBox> m_seen;
+};
