@@ -1,6 +1,7 @@
 // The local stand-in service: its background keying, and the real executable answering the
 // exchanges the tool relies on.
 #include "keyout.h"
+#include "standinprocess.h"
 #include "support/testhttpserver.h"
 
 #include <httplib.h>
@@ -106,15 +107,9 @@ private Q_SLOTS:
 
     void executableServesTheExchange()
     {
-        QProcess standin;
-        standin.start(QStringLiteral(STANDIN_EXE), {QStringLiteral("--port"), QStringLiteral("0")});
-        QVERIFY(standin.waitForStarted());
-        QVERIFY(standin.waitForReadyRead(10000));
-        const QString line = QString::fromUtf8(standin.readLine()).trimmed();
-        QVERIFY2(line.startsWith(QStringLiteral("removebg-standin: listening on http://127.0.0.1:")),
-                 qPrintable(line));
-        const int port = line.section(QLatin1Char(':'), -1).remove(QLatin1Char('/')).toInt();
-        QVERIFY(port > 0);
+        StandinProcess standin;
+        QVERIFY(standin.start());
+        const int port = standin.port();
 
         httplib::Client client("127.0.0.1", port);
         const json token = postJson(client, "/api/getcoken/", {{"mcode", ""}});
@@ -163,12 +158,10 @@ private Q_SLOTS:
         QVERIFY(garbage.value("status", "100") != "100");
         QCOMPARE(client.Get("/result/0123.png")->status, 404);
 
-        standin.terminate();
-        QVERIFY(standin.waitForFinished(10000));
+        const QString log = standin.stop();
         QCOMPARE(standin.exitStatus(), QProcess::NormalExit);
         QCOMPARE(standin.exitCode(), 0);
         // One log line per request, and no token in the log.
-        const QString log = QString::fromUtf8(standin.readAllStandardError());
         QCOMPARE(log.count(QLatin1Char('\n')), 7);
         QVERIFY(!log.contains(QString::fromStdString(ctoken)));
     }

@@ -14,10 +14,9 @@ namespace standin {
 
 // Service codes this stand-in answers with (the text "100" means success).
 inline const char *const STATUS_OK = "100";
-inline const char *const STATUS_BAD_REQUEST = "402";
+inline const char *const STATUS_BAD_REQUEST = "405";
 inline const char *const STATUS_TOKEN_REFUSED = "403";
-inline const char *const STATUS_BAD_PICTURE = "405";
-inline const char *const STATUS_FAILED = "500";
+inline const char *const STATUS_BAD_PICTURE = "406";
 
 class StandinServer final
 {

@@ -1,0 +1,15 @@
+#include "app/oneclearbgthread.h"
+
+OneClearbgThread::OneClearbgThread(const QString &_api_url_removebg,
+                                   const RemoveBgParams &_params)
+    : QThread(nullptr)
+    , api_url_removebg(_api_url_removebg)
+    , params(_params)
+{
+}
+
+void OneClearbgThread::run()
+{
+    const RemoveBgResult result = ZovavAr(api_url_removebg).removeBg(params);
+    Q_EMIT finished_signal(result.ok, result.code, params.tarpic, result.err);
+}

@@ -1,0 +1,708 @@
+// The single-picture tab through the window: the token step, the validation, the choosers,
+// whole jobs against a scripted service and against the real stand-in, and closing mid-job.
+#include "app/mainform.h"
+#include "app/oneclearbgthread.h"
+#include "standinprocess.h"
+#include "support/modalwatcher.h"
+#include "support/tempworkdir.h"
+#include "support/testhttpserver.h"
+
+#include "ulibrary/syscomm_picture.h"
+#include "ulibrary/threads.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+Q_DECLARE_METATYPE(QMessageBox::Icon)
+
+namespace {
+
+// A white picture with a red block in the middle: the background touches every border.
+QImage framedPicture(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    for (int y = height / 4; y < height * 3 / 4; ++y)
+        for (int x = width / 4; x < width * 3 / 4; ++x)
+            image.setPixel(x, y, qRgb(255, 0, 0));
+    return image;
+}
+
+QByteArray pngBytes(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+void writeSettings(const TempWorkDir &dir, const QString &api)
+{
+    dir.writeFile(QStringLiteral("system.ini"),
+                  QStringLiteral("[system]\r\nlanguage=zh_cn\r\napi=%1\r\n").arg(api).toUtf8());
+}
+
+std::unique_ptr<MainForm> makeForm()
+{
+    auto form = std::make_unique<MainForm>(QDir::currentPath() + QDir::separator());
+    return form;
+}
+
+// Fills the tab with an existing source picture and a target below the working folder.
+void fillValidInputs(MainForm &form, const TempWorkDir &dir, const QString &target = QStringLiteral("out.png"))
+{
+    if (!QFileInfo::exists(dir.filePath(QStringLiteral("src.png"))))
+        dir.writeFile(QStringLiteral("src.png"), pngBytes(framedPicture(40, 30)));
+    form.edt_oneclearbg_srcpic->setText(dir.filePath(QStringLiteral("src.png")));
+    form.edt_oneclearbg_tarpic->setText(dir.filePath(target));
+}
+
+QJsonObject jsonOf(const std::string &body)
+{
+    return QJsonDocument::fromJson(QByteArray::fromStdString(body)).object();
+}
+
+// A scripted service: a token endpoint, a removal endpoint and the processed picture.
+struct ScriptedService
+{
+    TestHttpServer http;
+    std::mutex mutex;
+    QList<QJsonObject> tokenRequests;
+    QList<QJsonObject> removeRequests;
+    std::string tokenAnswer = R"({"status":"100","token":"tok-1"})";
+    std::string removeStatus = "100";
+
+    ScriptedService()
+    {
+        http.server().Post("/api/getcoken/", [this](const httplib::Request &req, httplib::Response &res) {
+            std::lock_guard<std::mutex> lock(mutex);
+            tokenRequests << jsonOf(req.body);
+            res.set_content(tokenAnswer, "application/json");
+        });
+        http.server().Post("/api/reovepbg/", [this](const httplib::Request &req, httplib::Response &res) {
+            std::lock_guard<std::mutex> lock(mutex);
+            removeRequests << jsonOf(req.body);
+            QJsonObject answer{{QStringLiteral("status"), QString::fromStdString(removeStatus)}};
+            if (removeStatus == "100")
+                answer[QStringLiteral("img")] = http.url(QStringLiteral("img.png"));
+            res.set_content(QJsonDocument(answer).toJson().toStdString(), "application/json");
+        });
+        const QByteArray png = pngBytes(QImage(8, 6, QImage::Format_ARGB32));
+        http.server().Get("/img.png", [png](const httplib::Request &, httplib::Response &res) {
+            res.set_content(png.toStdString(), "image/png");
+        });
+        http.start();
+    }
+};
+
+} // namespace
+
+class TestSingleJob : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { syscomm::initLibraries(); }
+
+    // ---- the token step -------------------------------------------------------------
+
+    void tokenStepFailure_data()
+    {
+        QTest::addColumn<int>("httpStatus"); // 0: nothing listens
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("shown");
+
+        const QString unknown = QStringLiteral("Unknown error");
+        QTest::newRow("connection refused") << 0 << QString() << "Network error";
+        QTest::newRow("http 500") << 500 << QString() << "status code:500";
+        QTest::newRow("http 204") << 204 << QString() << "status code:204";
+        QTest::newRow("service status 402") << 200 << R"({"status":"402","token":""})" << "status code:402";
+        QTest::newRow("status with blanks") << 200 << R"({"status":" 7 ","token":null})" << "status code: 7 ";
+        QTest::newRow("not json") << 200 << "<html>busy</html>" << unknown;
+        QTest::newRow("no token member") << 200 << R"({"status":"100"})" << unknown;
+        QTest::newRow("no status member") << 200 << R"({"token":"t"})" << unknown;
+        QTest::newRow("status a number") << 200 << R"({"status":100,"token":"t"})" << unknown;
+        QTest::newRow("status null") << 200 << R"({"status":null,"token":"t"})" << unknown;
+        QTest::newRow("status not a number") << 200 << R"({"status":"ok","token":"t"})" << unknown;
+        QTest::newRow("token null") << 200 << R"({"status":"100","token":null})" << unknown;
+    }
+
+    void tokenStepFailure()
+    {
+        QFETCH(int, httpStatus);
+        QFETCH(QString, body);
+        QFETCH(QString, shown);
+
+        TempWorkDir dir;
+        TestHttpServer http;
+        std::atomic_int calls{0};
+        http.server().Post("/api/getcoken/", [&](const httplib::Request &, httplib::Response &res) {
+            ++calls;
+            res.status = httpStatus;
+            res.set_content(body.toStdString(), "application/json");
+        });
+        http.start();
+        const QString api = httpStatus == 0
+                                ? QStringLiteral("http://127.0.0.1:%1/").arg(unusedLocalPort())
+                                : http.url();
+        writeSettings(dir, api);
+        auto form = makeForm();
+        QCOMPARE(form->api_url_gettoken, api + QStringLiteral("api/getcoken/"));
+        fillValidInputs(*form, dir);
+
+        bool barShownDuringBox = false;
+        ModalWatcher watcher([&](QWidget *) { barShownDuringBox = form->prb_onepic_work->isVisible(); });
+        form->btn_oneclearbg_work->click();
+
+        QCOMPARE(watcher.seen().size(), 1);
+        QCOMPARE(watcher.seen().first().text, shown);
+        QCOMPARE(watcher.seen().first().icon, QMessageBox::Critical);
+        QCOMPARE(watcher.seen().first().title, QStringLiteral("mesbox_title_hint"));
+        QCOMPARE(watcher.seen().first().buttonText, QStringLiteral("mesbox_btn_ok"));
+        // The stop routine ran before the box: the tab is idle again, nothing was started.
+        QVERIFY(!barShownDuringBox);
+        QVERIFY(!form->prb_onepic_work->isVisible());
+        QVERIFY(form->btn_oneclearbg_work->isEnabled());
+        QCOMPARE(form->btn_oneclearbg_work->text(), QStringLiteral("btn_oneclearbg_work"));
+        QVERIFY(!form->token.has_value());
+        QVERIFY(form->opcThread.isNull());
+        QVERIFY(form->pboThread.isNull());
+        QCOMPARE(calls.load(), httpStatus == 0 ? 0 : 1);
+    }
+
+    void tokenHeldAcrossJobsUntilRefused()
+    {
+        TempWorkDir dir;
+        ScriptedService service;
+        writeSettings(dir, service.http.url());
+        auto form = makeForm();
+        form->machineCode.clear(); // no disk listed: the empty code is still sent
+        fillValidInputs(*form, dir);
+        ModalWatcher watcher;
+
+        const auto runJob = [&](int boxes) {
+            form->btn_oneclearbg_work->click();
+            QVERIFY(watcher.waitForCount(boxes, 30000));
+            QTRY_VERIFY(form->btn_oneclearbg_work->isEnabled());
+            QTRY_VERIFY(!form->prb_onepic_work->isVisible());
+        };
+
+        runJob(1);
+        QCOMPARE(watcher.seen().last().text, QStringLiteral("one_clear_background_finish"));
+        QCOMPARE(service.tokenRequests.size(), 1);
+        QCOMPARE(service.tokenRequests.first(), QJsonObject({{QStringLiteral("mcode"), QString()}}));
+        QCOMPARE(form->token, std::optional<QString>(QStringLiteral("tok-1")));
+        QCOMPARE(service.removeRequests.last().value(QStringLiteral("ctoken")).toString(),
+                 QStringLiteral("tok-1"));
+        QCOMPARE(service.removeRequests.last().value(QStringLiteral("mcode")).toString(), QString());
+
+        runJob(2);
+        QCOMPARE(watcher.seen().last().text, QStringLiteral("one_clear_background_finish"));
+        QCOMPARE(service.tokenRequests.size(), 1);
+
+        service.removeStatus = "403";
+        runJob(3);
+        QCOMPARE(watcher.seen().last().text, QStringLiteral("api_removebg_code_403"));
+        QCOMPARE(watcher.seen().last().icon, QMessageBox::Critical);
+        QVERIFY(!form->token.has_value());
+
+        service.removeStatus = "100";
+        service.tokenAnswer = R"({"status":"100","token":"tok-2"})";
+        runJob(4);
+        QCOMPARE(watcher.seen().last().text, QStringLiteral("one_clear_background_finish"));
+        QCOMPARE(service.tokenRequests.size(), 2);
+        QCOMPARE(service.removeRequests.last().value(QStringLiteral("ctoken")).toString(),
+                 QStringLiteral("tok-2"));
+    }
+
+    void otherCodesKeepTheToken()
+    {
+        TempWorkDir dir;
+        ScriptedService service;
+        service.removeStatus = "999";
+        writeSettings(dir, service.http.url());
+        auto form = makeForm();
+        fillValidInputs(*form, dir);
+        bool barShownDuringBox = false;
+        ModalWatcher watcher([&](QWidget *) { barShownDuringBox = form->prb_onepic_work->isVisible(); });
+        form->btn_oneclearbg_work->click();
+        QVERIFY(watcher.waitForCount(1, 30000));
+        QCOMPARE(watcher.seen().first().text, QStringLiteral("error_code 999"));
+        QVERIFY(barShownDuringBox);
+        QTRY_VERIFY(!form->prb_onepic_work->isVisible());
+        QVERIFY(form->token.has_value());
+    }
+
+    // ---- texts of the service codes ---------------------------------------------------
+
+    void codeText_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("text");
+        for (int code : {402, 403, 404, 405, 406, 500, 501})
+            QTest::addRow("%d", code) << code << QStringLiteral("api_removebg_code_%1").arg(code);
+        QTest::newRow("client 301") << 301 << "error_code 301";
+        QTest::newRow("unlisted 401") << 401 << "error_code 401";
+        QTest::newRow("unlisted 999") << 999 << "error_code 999";
+    }
+
+    void codeText()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, text);
+        TempWorkDir dir;
+        auto form = makeForm();
+        QCOMPARE(form->apiRemoveBgCodeText(code), text);
+    }
+
+    // ---- validation ---------------------------------------------------------------------
+
+    void checkWork_data()
+    {
+        // Paths starting with "@/" are made absolute below the working folder, which holds
+        // pic.png, mixed.Png, .png, pic.txt and the folder folder.png.
+        QTest::addColumn<QString>("src");
+        QTest::addColumn<QString>("tar");
+        QTest::addColumn<bool>("custom");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("bgmode");
+        QTest::addColumn<QString>("box");   // empty: the check passes
+        QTest::addColumn<QString>("focus"); // object name of the focused field after a box
+        QTest::addColumn<QString>("srcformat");
+        QTest::addColumn<bool>("remote");
+
+        const QString tar = QStringLiteral("@/out.png");
+        QTest::newRow("both empty") << "" << "" << false << 0 << 0 << 0 << 0
+                                    << "select_local_net_picture" << "edt_oneclearbg_srcpic" << "" << false;
+        QTest::newRow("only blanks") << "   " << tar << false << 0 << 0 << 0 << 0
+                                     << "select_local_net_picture" << "edt_oneclearbg_srcpic" << "" << false;
+        QTest::newRow("blanks around a png") << "  @/pic.png  " << tar << false << 0 << 0 << 0 << 0
+                                             << "" << "" << "PNG" << false;
+        QTest::newRow("mixed-case extension") << "@/mixed.Png" << tar << false << 0 << 0 << 0 << 0
+                                              << "" << "" << "PNG" << false;
+        QTest::newRow("name only .png") << "@/.png" << tar << false << 0 << 0 << 0 << 0
+                                        << "source_picture_not_support" << "" << "" << false;
+        QTest::newRow("folder named like a picture") << "@/folder.png" << tar << false << 0 << 0 << 0 << 0
+                                                     << "clear_background_picture_invalid" << "" << "" << false;
+        QTest::newRow("missing file") << "@/none.png" << tar << false << 0 << 0 << 0 << 0
+                                      << "clear_background_picture_invalid" << "" << "" << false;
+        QTest::newRow("unaccepted extension") << "@/pic.txt" << tar << false << 0 << 0 << 0 << 0
+                                              << "source_picture_not_support" << "" << "" << false;
+        QTest::newRow("web address with query") << "https://example.com/img/cat.png?w=100" << tar
+                                                << false << 0 << 0 << 0 << 0 << "" << ""
+                                                << "PNG?W=100" << true;
+        QTest::newRow("web address without dot") << "http://example.com/pictures/cat" << tar << false
+                                                 << 0 << 0 << 0 << 0 << "" << "" << "" << true;
+        QTest::newRow("bare machine name") << "http://server/cat.png" << tar << false << 0 << 0 << 0 << 0
+                                           << "clear_background_picture_invalid" << "" << "" << false;
+        QTest::newRow("target empty") << "@/pic.png" << "  " << false << 0 << 0 << 0 << 0
+                                      << "select_save_directory" << "" << "" << false;
+        QTest::newRow("target gif") << "@/pic.png" << "@/out.gif" << false << 0 << 0 << 0 << 0
+                                    << "target_picture_not_support" << "" << "" << false;
+        QTest::newRow("target upper JPG") << "@/pic.png" << "@/out.JPG" << false << 0 << 0 << 0 << 0
+                                          << "" << "" << "PNG" << false;
+        QTest::newRow("custom by width, height 0") << "@/pic.png" << tar << true << 0 << 300 << 0 << 0
+                                                   << "" << "" << "PNG" << false;
+        QTest::newRow("custom by width, width 0") << "@/pic.png" << tar << true << 0 << 0 << 50 << 0
+                                                  << "picture_width_invalid" << "spb_oneclearbg_tar_width"
+                                                  << "" << false;
+        QTest::newRow("custom by height, height 0") << "@/pic.png" << tar << true << 1 << 50 << 0 << 0
+                                                    << "picture_height_invalid"
+                                                    << "spb_oneclearbg_tar_height" << "" << false;
+        QTest::newRow("fixed size, both 0") << "@/pic.png" << tar << true << 2 << 0 << 0 << 0
+                                            << "picture_width_invalid" << "spb_oneclearbg_tar_width"
+                                            << "" << false;
+        QTest::newRow("auto size, both 0") << "@/pic.png" << tar << false << 2 << 0 << 0 << 0
+                                           << "" << "" << "PNG" << false;
+        QTest::newRow("white background") << "@/pic.png" << tar << false << 0 << 0 << 0 << 1
+                                          << "" << "" << "PNG" << false;
+        QTest::newRow("custom colour") << "@/pic.png" << tar << false << 0 << 0 << 0 << 2
+                                       << "" << "" << "PNG" << false;
+    }
+
+    void checkWork()
+    {
+        QFETCH(QString, src);
+        QFETCH(QString, tar);
+        QFETCH(bool, custom);
+        QFETCH(int, mode);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, bgmode);
+        QFETCH(QString, box);
+        QFETCH(QString, focus);
+        QFETCH(QString, srcformat);
+        QFETCH(bool, remote);
+
+        TempWorkDir dir;
+        const QByteArray png = pngBytes(framedPicture(4, 3));
+        for (const char *name : {"pic.png", "mixed.Png", ".png"})
+            dir.writeFile(QString::fromLatin1(name), png);
+        dir.writeFile(QStringLiteral("pic.txt"), "text");
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder.png")));
+        const auto place = [&](QString text) {
+            return text.replace(QStringLiteral("@/"), dir.path() + QLatin1Char('/'));
+        };
+
+        auto form = makeForm();
+        form->token = QStringLiteral("held");
+        form->machineCode = QStringLiteral("MC1");
+        form->bgcolor1 = RgbaColor{1, 2, 3, 4};
+        form->edt_oneclearbg_srcpic->setText(place(src));
+        form->edt_oneclearbg_tarpic->setText(place(tar));
+        form->rb_oneclearbg_tar_customsize->setChecked(custom);
+        form->rb_oneclearbg_tar_autosize->setChecked(!custom);
+        form->spb_oneclearbg_tar_sizeratio->setCurrentIndex(mode);
+        form->spb_oneclearbg_tar_width->setValue(width);
+        form->spb_oneclearbg_tar_height->setValue(height);
+        form->cb_oneclearbg_bgmode->setCurrentIndex(bgmode);
+        form->btn_oneclearbg_work->setFocus();
+
+        ModalWatcher watcher;
+        const auto [ok, params] = form->checkOneClearbgWork();
+
+        QCOMPARE(ok, box.isEmpty());
+        if (!ok) {
+            QCOMPARE(watcher.seen().size(), 1);
+            QCOMPARE(watcher.seen().first().text, box);
+            QCOMPARE(watcher.seen().first().icon, QMessageBox::Critical);
+            const QString focused = form->focusWidget() ? form->focusWidget()->objectName() : QString();
+            QCOMPARE(focused, focus.isEmpty() ? QStringLiteral("btn_oneclearbg_work") : focus);
+            // No check changes a field.
+            QCOMPARE(form->edt_oneclearbg_srcpic->text(), place(src));
+            return;
+        }
+        QVERIFY(watcher.seen().isEmpty());
+        QCOMPARE(params.machine_code, QStringLiteral("MC1"));
+        QCOMPARE(params.token, std::optional<QString>(QStringLiteral("held")));
+        QCOMPARE(params.srcpic, place(src).trimmed());
+        QCOMPARE(params.srcformat, srcformat);
+        QCOMPARE(params.isremote, remote);
+        QCOMPARE(params.tarpic, place(tar).trimmed());
+        QCOMPARE(params.tarformat, QFileInfo(params.tarpic).suffix().toUpper());
+        QCOMPARE(params.isresize, custom);
+        QCOMPARE(params.size_ratio, custom ? mode : 0);
+        QCOMPARE(params.size_w, custom ? width : 0);
+        QCOMPARE(params.size_h, custom ? height : 0);
+        if (bgmode == 0)
+            QVERIFY(!params.bgcolor.has_value());
+        else if (bgmode == 1)
+            QVERIFY(params.bgcolor == RgbaColor({255, 255, 255, 255}));
+        else
+            QVERIFY(params.bgcolor == RgbaColor({1, 2, 3, 4}));
+    }
+
+    void failedCheckChangesNothingOnTheTab()
+    {
+        TempWorkDir dir;
+        auto form = makeForm();
+        ModalWatcher watcher;
+        form->btn_oneclearbg_work->click();
+        QCOMPARE(watcher.seen().size(), 1);
+        QVERIFY(form->btn_oneclearbg_work->isEnabled());
+        QVERIFY(!form->prb_onepic_work->isVisible());
+        QVERIFY(form->opcThread.isNull());
+    }
+
+    // ---- choosers and the typed source ----------------------------------------------------
+
+    void sourceChooser()
+    {
+        TempWorkDir dir;
+        dir.writeFile(QStringLiteral("a.png"), pngBytes(framedPicture(37, 23)));
+        dir.writeFile(QStringLiteral("b.txt"), "text");
+        dir.writeFile(QStringLiteral("broken.png"), "not a picture");
+        auto form = makeForm();
+
+        QString choose;
+        QStringList filters;
+        QString caption;
+        ModalWatcher watcher([&](QWidget *w) {
+            auto *dialog = qobject_cast<QFileDialog *>(w);
+            if (!dialog)
+                return;
+            filters = dialog->nameFilters();
+            caption = dialog->windowTitle();
+            if (!choose.isEmpty()) {
+                dialog->selectFile(choose);
+                dialog->accept();
+            }
+        });
+
+        choose = dir.filePath(QStringLiteral("a.png"));
+        form->btn_oneclearbg_selsrcpath->click();
+        QCOMPARE(caption, QStringLiteral("filedialog_title_selectfile"));
+        QCOMPARE(filters, QStringList({"filefilter_all_file (*.*)", "JPG (*.jpg)", "JPEG (*.jpeg)",
+                                       "PNG (*.png)", "BMP (*.bmp)", "WEBP (*.webp)", "ICO (*.ico)",
+                                       "TGA (*.tga)", "TIFF (*.tiff)", "AVIF (*.avif)"}));
+        QCOMPARE(form->edt_oneclearbg_srcpic->text(), choose);
+        QCOMPARE(form->onePicWidth, 37);
+        QCOMPARE(form->onePicHeight, 23);
+        QCOMPARE(form->spb_oneclearbg_tar_width->value(), 37);
+        QCOMPARE(form->spb_oneclearbg_tar_height->value(), 23);
+
+        // An unaccepted file: an information box, nothing else changes.
+        const int before = watcher.seen().size();
+        choose = dir.filePath(QStringLiteral("b.txt"));
+        form->btn_oneclearbg_selsrcpath->click();
+        QCOMPARE(watcher.seen().size(), before + 2);
+        QCOMPARE(watcher.seen().last().text, QStringLiteral("openfile_not_supported"));
+        QCOMPARE(watcher.seen().last().icon, QMessageBox::Information);
+        QCOMPARE(form->edt_oneclearbg_srcpic->text(), dir.filePath(QStringLiteral("a.png")));
+
+        // An accepted name that is no picture: the field takes it, the size stays.
+        choose = dir.filePath(QStringLiteral("broken.png"));
+        form->btn_oneclearbg_selsrcpath->click();
+        QCOMPARE(watcher.seen().last().text, QStringLiteral("openfile_not_supported"));
+        QCOMPARE(form->edt_oneclearbg_srcpic->text(), choose);
+        QCOMPARE(form->onePicWidth, 37);
+        QCOMPARE(form->spb_oneclearbg_tar_width->value(), 37);
+
+        // Cancelling keeps the field.
+        choose.clear();
+        form->btn_oneclearbg_selsrcpath->click();
+        QCOMPARE(form->edt_oneclearbg_srcpic->text(), dir.filePath(QStringLiteral("broken.png")));
+    }
+
+    void targetChooserKeepsTheTargetOnCancel()
+    {
+        TempWorkDir dir;
+        auto form = makeForm();
+        QString choose = dir.filePath(QStringLiteral("result.png"));
+        QStringList filters;
+        QString caption;
+        ModalWatcher watcher([&](QWidget *w) {
+            auto *dialog = qobject_cast<QFileDialog *>(w);
+            if (!dialog)
+                return;
+            filters = dialog->nameFilters();
+            caption = dialog->windowTitle();
+            if (!choose.isEmpty()) {
+                dialog->selectFile(choose);
+                dialog->accept();
+            }
+        });
+        form->btn_oneclearbg_seltarpath->click();
+        QCOMPARE(caption, QStringLiteral("save"));
+        QCOMPARE(filters, QStringList({"PNG (*.png)", "JPG (*.jpg)", "JPEG (*.jpeg)", "BMP (*.bmp)",
+                                       "WEBP (*.webp)", "ICO (*.ico)"}));
+        QCOMPARE(form->edt_oneclearbg_tarpic->text(), dir.filePath(QStringLiteral("result.png")));
+
+        choose.clear();
+        form->btn_oneclearbg_seltarpath->click();
+        QCOMPARE(watcher.seen().size(), 2);
+        QCOMPARE(form->edt_oneclearbg_tarpic->text(), dir.filePath(QStringLiteral("result.png")));
+    }
+
+    void typedSourceReadsTheSize()
+    {
+        TempWorkDir dir;
+        dir.writeFile(QStringLiteral("a.PNG"), pngBytes(framedPicture(12, 9)));
+        auto form = makeForm();
+        ModalWatcher watcher;
+
+        form->edt_oneclearbg_srcpic->setText(QStringLiteral("  ") + dir.filePath(QStringLiteral("a.PNG")) + QStringLiteral(" "));
+        Q_EMIT form->edt_oneclearbg_srcpic->editingFinished();
+        QCOMPARE(form->spb_oneclearbg_tar_width->value(), 12);
+        QCOMPARE(form->spb_oneclearbg_tar_height->value(), 9);
+        QVERIFY(form->edt_oneclearbg_srcpic->text().startsWith(QLatin1Char(' ')));
+
+        // A web address never has its size read; the previous size stays.
+        form->edt_oneclearbg_srcpic->setText(QStringLiteral("http://example.com/b.png"));
+        Q_EMIT form->edt_oneclearbg_srcpic->editingFinished();
+        QCOMPARE(form->onePicWidth, 12);
+        QCOMPARE(form->spb_oneclearbg_tar_width->value(), 12);
+        QVERIFY(watcher.seen().isEmpty());
+    }
+
+    // ---- whole jobs against the real stand-in -----------------------------------------
+
+    void endToEnd_data()
+    {
+        QTest::addColumn<bool>("webSource");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("width"); // 0: original size
+        QTest::addColumn<int>("bgmode");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("alpha");
+
+        QTest::newRow("png, transparent, by width") << false << "out.png" << 80 << 0 << QSize(80, 60) << true;
+        QTest::newRow("jpg, white fill") << false << "out.jpg" << 0 << 1 << QSize(40, 30) << false;
+        QTest::newRow("web source, webp, custom colour") << true << "out.webp" << 0 << 2 << QSize(40, 30) << true;
+    }
+
+    void endToEnd()
+    {
+        QFETCH(bool, webSource);
+        QFETCH(QString, target);
+        QFETCH(int, width);
+        QFETCH(int, bgmode);
+        QFETCH(QSize, size);
+        QFETCH(bool, alpha);
+
+        TempWorkDir dir;
+        StandinProcess standin;
+        QVERIFY(standin.start());
+        writeSettings(dir, standin.url());
+        TestHttpServer pictures;
+        const QByteArray source = pngBytes(framedPicture(40, 30));
+        pictures.server().Get("/pictures/cat.png", [&](const httplib::Request &, httplib::Response &res) {
+            res.set_content(source.toStdString(), "image/png");
+        });
+        pictures.start();
+
+        auto form = makeForm();
+        form->show();
+        fillValidInputs(*form, dir, target);
+        if (webSource)
+            form->edt_oneclearbg_srcpic->setText(pictures.url(QStringLiteral("pictures/cat.png")));
+        if (width > 0) {
+            form->rb_oneclearbg_tar_customsize->setChecked(true);
+            form->spb_oneclearbg_tar_sizeratio->setCurrentIndex(0);
+            form->spb_oneclearbg_tar_width->setValue(width);
+        }
+        form->bgcolor1 = RgbaColor{0, 0, 255, 255};
+        form->cb_oneclearbg_bgmode->setCurrentIndex(bgmode);
+
+        bool barShownDuringBox = false;
+        ModalWatcher watcher([&](QWidget *) { barShownDuringBox = form->prb_onepic_work->isVisible(); });
+        form->btn_oneclearbg_work->click();
+        QVERIFY(!form->btn_oneclearbg_work->isEnabled());
+        QCOMPARE(form->btn_oneclearbg_work->text(), QStringLiteral("clear_background_working"));
+        QVERIFY(watcher.waitForCount(1, 60000));
+        QCOMPARE(watcher.seen().first().text, QStringLiteral("one_clear_background_finish"));
+        QCOMPARE(watcher.seen().first().icon, QMessageBox::Information);
+        QVERIFY(barShownDuringBox);
+        QTRY_VERIFY(!form->prb_onepic_work->isVisible());
+        QVERIFY(form->btn_oneclearbg_work->isEnabled());
+        QCOMPARE(form->btn_oneclearbg_work->text(), QStringLiteral("btn_oneclearbg_work"));
+
+        const QImage result(dir.filePath(target));
+        QVERIFY2(!result.isNull(), qPrintable(target));
+        QCOMPARE(result.size(), size);
+        QCOMPARE(result.hasAlphaChannel(), alpha);
+        const QColor corner = result.pixelColor(0, 0);
+        const QColor centre = result.pixelColor(size.width() / 2, size.height() / 2);
+        QVERIFY(centre.red() > 200 && centre.green() < 60 && centre.alpha() == 255);
+        if (bgmode == 0)
+            QCOMPARE(corner.alpha(), 0);
+        else if (bgmode == 1)
+            QVERIFY(corner.red() > 240 && corner.green() > 240 && corner.blue() > 240);
+        else
+            QVERIFY(corner.blue() > 200 && corner.red() < 60 && corner.alpha() == 255);
+
+        const QString log = standin.stop();
+        QCOMPARE(log.count(QStringLiteral("POST /api/getcoken/")), 1);
+        QCOMPARE(log.count(QStringLiteral("POST /api/reovepbg/ http=200 status=100")), 1);
+    }
+
+    void endToEndTokenRefused()
+    {
+        TempWorkDir dir;
+        StandinProcess standin;
+        QVERIFY(standin.start());
+        writeSettings(dir, standin.url());
+        auto form = makeForm();
+        form->show();
+        fillValidInputs(*form, dir, QStringLiteral("first.png"));
+        ModalWatcher watcher;
+
+        form->btn_oneclearbg_work->click();
+        QVERIFY(watcher.waitForCount(1, 60000));
+        QCOMPARE(watcher.seen().last().text, QStringLiteral("one_clear_background_finish"));
+        QTRY_VERIFY(form->btn_oneclearbg_work->isEnabled());
+        QVERIFY(form->token.has_value());
+
+        // The service forgets every token it handed out (as after a restart): it refuses
+        // the one the window holds.
+        QVERIFY(standin.restart());
+        form->edt_oneclearbg_tarpic->setText(dir.filePath(QStringLiteral("second.png")));
+        form->btn_oneclearbg_work->click();
+        QVERIFY(watcher.waitForCount(2, 60000));
+        QCOMPARE(watcher.seen().last().text, QStringLiteral("api_removebg_code_403"));
+        QCOMPARE(watcher.seen().last().icon, QMessageBox::Critical);
+        QTRY_VERIFY(form->btn_oneclearbg_work->isEnabled());
+        QVERIFY(!form->token.has_value());
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("second.png"))));
+
+        // The next job asks for a new token first, and succeeds.
+        form->btn_oneclearbg_work->click();
+        QVERIFY(watcher.waitForCount(3, 60000));
+        QCOMPARE(watcher.seen().last().text, QStringLiteral("one_clear_background_finish"));
+        QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("second.png"))));
+
+        const QStringList lines = standin.stop().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 4);
+        QVERIFY(lines[0].contains(QStringLiteral("POST /api/reovepbg/ http=200 status=403")));
+        QVERIFY(lines[1].contains(QStringLiteral("POST /api/getcoken/ http=200 status=100")));
+        QVERIFY(lines[2].contains(QStringLiteral("POST /api/reovepbg/ http=200 status=100")));
+        QVERIFY(lines[3].contains(QStringLiteral("GET /result/")));
+    }
+
+    // ---- closing the window while a job runs -------------------------------------------
+
+    void closingMidJobEndsCleanly()
+    {
+        TempWorkDir dir;
+        TestHttpServer http;
+        std::mutex mutex;
+        std::condition_variable released;
+        bool release = false;
+        std::atomic_bool removalArrived{false};
+        http.server().Post("/api/getcoken/", [](const httplib::Request &, httplib::Response &res) {
+            res.set_content(R"({"status":"100","token":"t"})", "application/json");
+        });
+        http.server().Post("/api/reovepbg/", [&](const httplib::Request &, httplib::Response &res) {
+            removalArrived = true;
+            std::unique_lock<std::mutex> lock(mutex);
+            released.wait_for(lock, std::chrono::seconds(60), [&] { return release; });
+            res.set_content(R"({"status":"500"})", "application/json");
+        });
+        http.start();
+        writeSettings(dir, http.url());
+
+        auto form = makeForm();
+        form->show();
+        fillValidInputs(*form, dir);
+        ModalWatcher watcher;
+        form->btn_oneclearbg_work->click();
+        QTRY_VERIFY_WITH_TIMEOUT(removalArrived.load(), 20000);
+        QPointer<OneClearbgThread> worker = form->opcThread;
+        QPointer<ProgressThread> ticker = form->pboThread;
+        QVERIFY(worker && worker->isRunning());
+
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(form->close());
+        // The transfer was aborted, not waited out (the server holds the answer for a minute).
+        QVERIFY(clock.elapsed() < 30000);
+        QVERIFY(!worker || worker->isFinished());
+        QVERIFY(!ticker || ticker->isFinished());
+        QTest::qWait(200);
+        QVERIFY(watcher.seen().isEmpty());
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("out.png"))));
+
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            release = true;
+        }
+        released.notify_all();
+    }
+};
+
+QTEST_MAIN(TestSingleJob)
+#include "tst_singlejob.moc"
