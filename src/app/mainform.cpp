@@ -3,11 +3,15 @@
 
 #include "app/windowplacement.h"
 #include "ulibrary/define.h"
+#include "ulibrary/syscomm_identity.h"
+#include "ulibrary/syscomm_settings.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QScreen>
 #include <QTranslator>
+
+#include <exception>
 
 MainForm::MainForm(const QString &_rootPath)
     : QMainWindow(nullptr)
@@ -25,9 +29,10 @@ MainForm::MainForm(const QString &_rootPath)
     if (!langPath.endsWith(QDir::separator()))
         langPath += QDir::separator();
 
-    // TODO(settings): read language and api from CONFIGFILE once the settings routines exist.
-    lang = QStringLiteral("zh_cn");
-    QString apiDomain;
+    lang = syscomm::readIni(
+        CONFIGFILE, QStringLiteral("system"), QStringLiteral("language"), QStringLiteral("zh_cn"));
+    QString apiDomain
+        = syscomm::readIni(CONFIGFILE, QStringLiteral("system"), QStringLiteral("api"), QString());
     edt_config_api_url->setText(apiDomain);
     if (apiDomain.isEmpty())
         apiDomain = API_DOMAIN;
@@ -192,8 +197,20 @@ void MainForm::translateUi()
 
 void MainForm::getMachineCode()
 {
-    // TODO(settings): the disk serial number, once the identity routine exists.
-    machineCode = QString();
+    QString code;
+    try {
+        code = syscomm::getHardDiskSn();
+    } catch (const std::exception &) {
+        // The service accepts an empty machine code; an unreadable disk list should not keep
+        // the tool from starting.
+        code.clear();
+    }
+    if (!code.isEmpty()) {
+        code = code.trimmed();
+        code.remove(QLatin1Char('_'));
+        code.remove(QLatin1Char('.'));
+    }
+    machineCode = code;
 }
 
 void MainForm::setApiUrl(const QString &_apiDomain)

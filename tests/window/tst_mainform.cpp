@@ -3,6 +3,7 @@
 #include "app/windowplacement.h"
 #include "support/tempworkdir.h"
 #include "ulibrary/define.h"
+#include "ulibrary/syscomm_identity.h"
 
 #include <QDir>
 #include <QFile>
@@ -316,6 +317,101 @@ private Q_SLOTS:
                  static_cast<QObject *>(w.edt_config_api_url),
                  static_cast<QObject *>(w.tab_clearbg) })
             QVERIFY2(!QObject::disconnect(o, nullptr, &w, nullptr), qPrintable(o->objectName()));
+    }
+
+    void languageAndAddressFromSettings_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("shownAddress");
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("firstLabel");
+        QTest::newRow("english, address without slash")
+            << QByteArray("[system]\r\nlanguage = en_us\r\napi = http://127.0.0.1:9/base\r\n")
+            << "en_us"
+            << "http://127.0.0.1:9/base"
+            << "http://127.0.0.1:9/base/"
+            << "Step 1: choose a local picture or enter a web picture address";
+        QTest::newRow("chinese, address with slash")
+            << QByteArray("[system]\nlanguage = zh_cn\napi = http://127.0.0.1:9/x/\n") << "zh_cn"
+            << "http://127.0.0.1:9/x/"
+            << "http://127.0.0.1:9/x/"
+            << QStringLiteral("第 1 步\uFF1A选择本机图片或者输入网络图片地址");
+        QTest::newRow("empty address means the built-in one")
+            << QByteArray("[system]\nlanguage = en_us\napi = \n") << "en_us" << QString()
+            << API_DOMAIN << "Step 1: choose a local picture or enter a web picture address";
+        QTest::newRow("other sections only")
+            << QByteArray("[other]\nlanguage = en_us\napi = http://127.0.0.1:9/\n") << "zh_cn"
+            << QString() << API_DOMAIN
+            << QStringLiteral("第 1 步\uFF1A选择本机图片或者输入网络图片地址");
+    }
+    void languageAndAddressFromSettings()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(QString, lang);
+        QFETCH(QString, shownAddress);
+        QFETCH(QString, base);
+        QFETCH(QString, firstLabel);
+        TempWorkDir dir;
+        dir.writeFile(QStringLiteral("system.ini"), ini);
+        installQm(dir, QStringLiteral("zh_cn"));
+        installQm(dir, QStringLiteral("en_us"));
+        MainForm w(currentRoot());
+
+        QCOMPARE(w.lang, lang);
+        QCOMPARE(w.langFile, w.langPath + lang + QStringLiteral(".qm"));
+        QCOMPARE(w.edt_config_api_url->text(), shownAddress);
+        QCOMPARE(w.api_url_gettoken, base + QStringLiteral("api/getcoken/"));
+        QCOMPARE(w.api_url_removebg, base + QStringLiteral("api/reovepbg/"));
+        QCOMPARE(w.lab_oneclearbg_step1_remark->text(), firstLabel);
+        QCOMPARE(w.windowTitle(), QStringLiteral("remove background"));
+        QCOMPARE(w.cb_batchclearbg_tarformat->itemText(0), QStringLiteral("PNG"));
+    }
+
+    void machineCodeHasNoSeparators()
+    {
+        TempWorkDir dir;
+        MainForm w(currentRoot());
+        QString expected = syscomm::getHardDiskSn().trimmed();
+        expected.remove(QLatin1Char('_'));
+        expected.remove(QLatin1Char('.'));
+        QCOMPARE(w.machineCode, expected);
+        for (QChar c : { QLatin1Char('_'), QLatin1Char('-'), QLatin1Char('.'), QLatin1Char(':') })
+            QVERIFY(!w.machineCode.contains(c));
+        QCOMPARE(w.machineCode, w.machineCode.trimmed());
+    }
+
+    // A settings file that cannot be parsed stops the start before any window appears.
+    void unparsableSettingsEndTheStart_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::newRow("text before any section") << QByteArray("language = en_us\n[system]\n");
+        QTest::newRow("duplicate key") << QByteArray("[system]\napi = a\napi = b\n");
+        QTest::newRow("lone percent sign") << QByteArray("[system]\nlanguage = 50%\n");
+    }
+    void unparsableSettingsEndTheStart()
+    {
+        QFETCH(QByteArray, ini);
+        TempWorkDir dir;
+        dir.writeFile(QStringLiteral("system.ini"), ini);
+
+        QProcess tool;
+        tool.setWorkingDirectory(dir.path());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        tool.setProcessEnvironment(env);
+        tool.start(QStringLiteral(TOOL_EXE), {});
+        QVERIFY(tool.waitForStarted());
+        // A window would keep the event loop running; the start must end on its own.
+        if (!tool.waitForFinished(60000)) {
+            tool.kill();
+            tool.waitForFinished();
+            QFAIL("the tool kept running");
+        }
+        QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(tool.exitCode(), 1);
+        const QString err = QString::fromUtf8(tool.readAllStandardError());
+        QVERIFY2(!err.trimmed().isEmpty(), "no description on standard error");
     }
 
     void centring_data()
