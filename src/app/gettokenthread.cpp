@@ -20,14 +20,13 @@ std::optional<int> statusNumber(const QString &text)
 
 } // namespace
 
-GetTokenThread::GetTokenThread(const QString &_apiUrl, const QString &_machineCode,
-                               TokenResult &_result)
+GetTokenThread::GetTokenThread(
+    const QString &_apiUrl, const QString &_machineCode, TokenResult &_result)
     : QThread(nullptr)
     , apiUrl(_apiUrl)
     , machineCode(_machineCode)
     , result(_result)
-{
-}
+{ }
 
 void GetTokenThread::run()
 {
@@ -45,9 +44,8 @@ void GetTokenThread::run()
         return;
 
     // What cannot be read from the answer leaves the record as it stands.
-    const nlohmann::json answer = nlohmann::json::parse(
-        call.response->body.constData(), call.response->body.constData() + call.response->body.size(),
-        nullptr, false);
+    const nlohmann::json answer = nlohmann::json::parse(call.response->body.constData(),
+        call.response->body.constData() + call.response->body.size(), nullptr, false);
     if (!answer.is_object() || !answer.contains("status") || !answer.contains("token"))
         return;
     const nlohmann::json &status = answer["status"];

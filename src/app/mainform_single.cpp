@@ -22,7 +22,8 @@ namespace {
 // the last "." of the last segment; empty when the segment has no dot but leading ones.
 QString upperExtension(const QString &path)
 {
-    const int slash = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    const int slash
+        = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
     const QString segment = path.mid(slash + 1);
     const int dot = segment.lastIndexOf(QLatin1Char('.'));
     if (dot < 0)
@@ -51,7 +52,7 @@ static void readOnePicSize(MainForm &form, const QString &path)
     const std::optional<QSize> size = syscomm::pictureSize(path);
     if (!size) {
         UDialog().showMessage(MainForm::tr("mesbox_btn_ok"), MainForm::tr("mesbox_title_hint"),
-                              MainForm::tr("openfile_not_supported"));
+            MainForm::tr("openfile_not_supported"));
         return;
     }
     form.onePicWidth = size->width();
@@ -69,16 +70,16 @@ void MainForm::edtOneClearbgSrcPicEditingFinished()
 
 void MainForm::btnOneClearbgSelSrcPathClicked()
 {
-    QStringList filters{tr("filefilter_all_file") + QStringLiteral(" (*.*)")};
+    QStringList filters { tr("filefilter_all_file") + QStringLiteral(" (*.*)") };
     for (const QString &format : srcPicFormats)
         filters << QStringLiteral("%1 (*.%2)").arg(format, format.toLower());
-    const QString file = QFileDialog::getOpenFileName(this, tr("filedialog_title_selectfile"),
-                                                      QString(), filters.join(QStringLiteral(";;")));
+    const QString file = QFileDialog::getOpenFileName(
+        this, tr("filedialog_title_selectfile"), QString(), filters.join(QStringLiteral(";;")));
     if (file.isEmpty())
         return;
     if (!isSrcPicValid(file)) {
-        UDialog().showMessage(tr("mesbox_btn_ok"), tr("mesbox_title_hint"),
-                              tr("openfile_not_supported"));
+        UDialog().showMessage(
+            tr("mesbox_btn_ok"), tr("mesbox_title_hint"), tr("openfile_not_supported"));
         return;
     }
     edt_oneclearbg_srcpic->setText(file);
@@ -87,9 +88,9 @@ void MainForm::btnOneClearbgSelSrcPathClicked()
 
 void MainForm::btnOneClearbgSelTarPathClicked()
 {
-    const QString file = QFileDialog::getSaveFileName(
-        this, QStringLiteral("save"), QString(),
-        QStringLiteral("PNG (*.png);;JPG (*.jpg);;JPEG (*.jpeg);;BMP (*.bmp);;WEBP (*.webp);;ICO (*.ico)"));
+    const QString file = QFileDialog::getSaveFileName(this, QStringLiteral("save"), QString(),
+        QStringLiteral(
+            "PNG (*.png);;JPG (*.jpg);;JPEG (*.jpeg);;BMP (*.bmp);;WEBP (*.webp);;ICO (*.ico)"));
     // Cancelling keeps the target the user chose before.
     if (file.isEmpty())
         return;
@@ -145,7 +146,7 @@ std::pair<bool, RemoveBgParams> MainForm::checkOneClearbgWork()
 
     switch (cb_oneclearbg_bgmode->currentIndex()) {
     case 1:
-        params.bgcolor = RgbaColor{255, 255, 255, 255};
+        params.bgcolor = RgbaColor { 255, 255, 255, 255 };
         break;
     case 2:
         params.bgcolor = bgcolor1;
@@ -153,7 +154,7 @@ std::pair<bool, RemoveBgParams> MainForm::checkOneClearbgWork()
     default:
         break;
     }
-    return {true, params};
+    return { true, params };
 }
 
 void MainForm::btnOneClearbgWorkClicked()
@@ -192,8 +193,8 @@ void MainForm::oneClearbgFinish(bool _ok, int _code, const QString &, const QStr
 
     UDialog dialog;
     if (_ok) {
-        dialog.showMessage(tr("mesbox_btn_ok"), tr("mesbox_title_hint"),
-                           tr("one_clear_background_finish"));
+        dialog.showMessage(
+            tr("mesbox_btn_ok"), tr("mesbox_title_hint"), tr("one_clear_background_finish"));
     } else {
         if (_code == 403)
             token.reset();
@@ -238,11 +239,11 @@ void MainForm::closeEvent(QCloseEvent *event)
     // Closing ends every running job in order: the workers' transfers abort once interruption
     // is requested, the tickers stop, and the window waits for all of them, so the process
     // never ends with a thread still running and never shows a job's outcome after closing.
-    QList<QThread *> workers{opcThread.data()};
+    QList<QThread *> workers { opcThread.data() };
 #ifdef HAVE_BATCH_WORKER
     workers << bpcThread.data();
 #endif
-    const QList<ProgressThread *> tickers{pboThread.data(), pbbThread.data()};
+    const QList<ProgressThread *> tickers { pboThread.data(), pbbThread.data() };
     for (QThread *worker : workers) {
         if (!worker)
             continue;

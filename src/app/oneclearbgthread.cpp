@@ -1,12 +1,10 @@
 #include "app/oneclearbgthread.h"
 
-OneClearbgThread::OneClearbgThread(const QString &_api_url_removebg,
-                                   const RemoveBgParams &_params)
+OneClearbgThread::OneClearbgThread(const QString &_api_url_removebg, const RemoveBgParams &_params)
     : QThread(nullptr)
     , api_url_removebg(_api_url_removebg)
     , params(_params)
-{
-}
+{ }
 
 void OneClearbgThread::run()
 {

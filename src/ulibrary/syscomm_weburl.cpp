@@ -9,11 +9,11 @@ namespace {
 
 bool isSchemeAccepted(const QString &scheme)
 {
-    static const QStringList schemes = {
-        QStringLiteral("ftp"),   QStringLiteral("ftps"),  QStringLiteral("git"),
-        QStringLiteral("http"),  QStringLiteral("https"), QStringLiteral("irc"),
-        QStringLiteral("rtmp"),  QStringLiteral("rtmps"), QStringLiteral("rtsp"),
-        QStringLiteral("sftp"),  QStringLiteral("ssh"),   QStringLiteral("telnet")};
+    static const QStringList schemes
+        = { QStringLiteral("ftp"), QStringLiteral("ftps"), QStringLiteral("git"),
+              QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("irc"),
+              QStringLiteral("rtmp"), QStringLiteral("rtmps"), QStringLiteral("rtsp"),
+              QStringLiteral("sftp"), QStringLiteral("ssh"), QStringLiteral("telnet") };
     return schemes.contains(scheme.toLower());
 }
 
@@ -45,8 +45,9 @@ bool isDomain(const QString &host)
 
 bool isIpv4(const QString &host)
 {
-    static const QRegularExpression re(QStringLiteral(
-        "^(25[0-5]|2[0-4][0-9]|1[0-9]{2}|[1-9]?[0-9])(\\.(25[0-5]|2[0-4][0-9]|1[0-9]{2}|[1-9]?[0-9])){3}$"));
+    static const QRegularExpression re(
+        QStringLiteral("^(25[0-5]|2[0-4][0-9]|1[0-9]{2}|[1-9]?[0-9])(\\.(25[0-5]|2[0-4][0-9]|1[0-9]"
+                       "{2}|[1-9]?[0-9])){3}$"));
     return re.match(host).hasMatch();
 }
 
@@ -77,7 +78,7 @@ bool isIpv6(const QString &host)
     if (gap < 0)
         return countGroups(host, true, groups) && groups == 8;
     return countGroups(host.left(gap), false, groups)
-           && countGroups(host.mid(gap + 2), true, groups) && groups < 8;
+        && countGroups(host.mid(gap + 2), true, groups) && groups < 8;
 }
 
 bool isHostPort(const QString &hostPort)
@@ -107,13 +108,13 @@ bool isUserInfo(const QString &userInfo)
         return true;
     // The user name as an e-mail local part (dot-separated atoms); a password may hold
     // anything but the characters that would end the authority.
-    static const QRegularExpression user(QStringLiteral(
-        "^[-!#$%&'*+/=?^_`{}|~0-9A-Za-z]+(\\.[-!#$%&'*+/=?^_`{}|~0-9A-Za-z]+)*$"));
+    static const QRegularExpression user(
+        QStringLiteral("^[-!#$%&'*+/=?^_`{}|~0-9A-Za-z]+(\\.[-!#$%&'*+/=?^_`{}|~0-9A-Za-z]+)*$"));
     const int colon = userInfo.lastIndexOf(QLatin1Char(':'));
     if (colon < 0)
         return user.match(userInfo).hasMatch();
     const QString password = userInfo.mid(colon + 1);
-    for (const QChar c : {QLatin1Char('/'), QLatin1Char('?'), QLatin1Char('#'), QLatin1Char('@')})
+    for (const QChar c : { QLatin1Char('/'), QLatin1Char('?'), QLatin1Char('#'), QLatin1Char('@') })
         if (password.contains(c))
             return false;
     return user.match(userInfo.left(colon)).hasMatch();
@@ -123,8 +124,7 @@ bool isUserInfo(const QString &userInfo)
 // escapes, and non-ASCII letters (which a browser would percent-encode).
 bool isUrlText(const QString &text, bool allowQuestionMark)
 {
-    static const QRegularExpression re(
-        QStringLiteral("^[\\p{L}\\p{N}\\-._~!$&'()*+,;=:@/%]*$"));
+    static const QRegularExpression re(QStringLiteral("^[\\p{L}\\p{N}\\-._~!$&'()*+,;=:@/%]*$"));
     static const QRegularExpression withQuestion(
         QStringLiteral("^[\\p{L}\\p{N}\\-._~!$&'()*+,;=:@/%?]*$"));
     return (allowQuestionMark ? withQuestion : re).match(text).hasMatch();
@@ -186,7 +186,7 @@ bool isWebUrl(const QString &_text)
         rest = rest.left(question);
     }
     return isUrlText(rest, false) && (query.isEmpty() || isQuery(query))
-           && isUrlText(fragment, true);
+        && isUrlText(fragment, true);
 }
 
 } // namespace syscomm

@@ -15,7 +15,8 @@ public:
     // Starts it on the given port (0: a free one) and waits until it listens.
     bool start(int port = 0)
     {
-        m_process.start(QStringLiteral(STANDIN_EXE), {QStringLiteral("--port"), QString::number(port)});
+        m_process.start(
+            QStringLiteral(STANDIN_EXE), { QStringLiteral("--port"), QString::number(port) });
         if (!m_process.waitForStarted(10000))
             return false;
         while (!m_process.canReadLine()) {

@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QTest>
 
 #include <atomic>
@@ -51,7 +52,7 @@ QByteArray pngBytes(const QImage &image)
 void writeSettings(const TempWorkDir &dir, const QString &api)
 {
     dir.writeFile(QStringLiteral("system.ini"),
-                  QStringLiteral("[system]\r\nlanguage=zh_cn\r\napi=%1\r\n").arg(api).toUtf8());
+        QStringLiteral("[system]\r\nlanguage=zh_cn\r\napi=%1\r\n").arg(api).toUtf8());
 }
 
 std::unique_ptr<MainForm> makeForm()
@@ -61,12 +62,23 @@ std::unique_ptr<MainForm> makeForm()
 }
 
 // Fills the tab with an existing source picture and a target below the working folder.
-void fillValidInputs(MainForm &form, const TempWorkDir &dir, const QString &target = QStringLiteral("out.png"))
+void fillValidInputs(
+    MainForm &form, const TempWorkDir &dir, const QString &target = QStringLiteral("out.png"))
 {
     if (!QFileInfo::exists(dir.filePath(QStringLiteral("src.png"))))
         dir.writeFile(QStringLiteral("src.png"), pngBytes(framedPicture(40, 30)));
     form.edt_oneclearbg_srcpic->setText(dir.filePath(QStringLiteral("src.png")));
     form.edt_oneclearbg_tarpic->setText(dir.filePath(target));
+}
+
+// Types a full path into a Qt file dialog and accepts it, as a user would. (selectFile()
+// leaves the name field alone while that field has the focus.)
+void chooseInDialog(QFileDialog *dialog, const QString &path)
+{
+    dialog->setDirectory(QFileInfo(path).absolutePath());
+    if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+        name->setText(QFileInfo(path).fileName());
+    QMetaObject::invokeMethod(dialog, "accept");
 }
 
 QJsonObject jsonOf(const std::string &body)
@@ -86,19 +98,22 @@ struct ScriptedService
 
     ScriptedService()
     {
-        http.server().Post("/api/getcoken/", [this](const httplib::Request &req, httplib::Response &res) {
-            std::lock_guard<std::mutex> lock(mutex);
-            tokenRequests << jsonOf(req.body);
-            res.set_content(tokenAnswer, "application/json");
-        });
-        http.server().Post("/api/reovepbg/", [this](const httplib::Request &req, httplib::Response &res) {
-            std::lock_guard<std::mutex> lock(mutex);
-            removeRequests << jsonOf(req.body);
-            QJsonObject answer{{QStringLiteral("status"), QString::fromStdString(removeStatus)}};
-            if (removeStatus == "100")
-                answer[QStringLiteral("img")] = http.url(QStringLiteral("img.png"));
-            res.set_content(QJsonDocument(answer).toJson().toStdString(), "application/json");
-        });
+        http.server().Post(
+            "/api/getcoken/", [this](const httplib::Request &req, httplib::Response &res) {
+                std::lock_guard<std::mutex> lock(mutex);
+                tokenRequests << jsonOf(req.body);
+                res.set_content(tokenAnswer, "application/json");
+            });
+        http.server().Post(
+            "/api/reovepbg/", [this](const httplib::Request &req, httplib::Response &res) {
+                std::lock_guard<std::mutex> lock(mutex);
+                removeRequests << jsonOf(req.body);
+                QJsonObject answer { { QStringLiteral("status"),
+                    QString::fromStdString(removeStatus) } };
+                if (removeStatus == "100")
+                    answer[QStringLiteral("img")] = http.url(QStringLiteral("img.png"));
+                res.set_content(QJsonDocument(answer).toJson().toStdString(), "application/json");
+            });
         const QByteArray png = pngBytes(QImage(8, 6, QImage::Format_ARGB32));
         http.server().Get("/img.png", [png](const httplib::Request &, httplib::Response &res) {
             res.set_content(png.toStdString(), "image/png");
@@ -128,8 +143,10 @@ private Q_SLOTS:
         QTest::newRow("connection refused") << 0 << QString() << "Network error";
         QTest::newRow("http 500") << 500 << QString() << "status code:500";
         QTest::newRow("http 204") << 204 << QString() << "status code:204";
-        QTest::newRow("service status 402") << 200 << R"({"status":"402","token":""})" << "status code:402";
-        QTest::newRow("status with blanks") << 200 << R"({"status":" 7 ","token":null})" << "status code: 7 ";
+        QTest::newRow("service status 402") << 200 << R"({"status":"402","token":""})"
+                                            << "status code:402";
+        QTest::newRow("status with blanks") << 200 << R"({"status":" 7 ","token":null})"
+                                            << "status code: 7 ";
         QTest::newRow("not json") << 200 << "<html>busy</html>" << unknown;
         QTest::newRow("no token member") << 200 << R"({"status":"100"})" << unknown;
         QTest::newRow("no status member") << 200 << R"({"token":"t"})" << unknown;
@@ -147,7 +164,7 @@ private Q_SLOTS:
 
         TempWorkDir dir;
         TestHttpServer http;
-        std::atomic_int calls{0};
+        std::atomic_int calls { 0 };
         http.server().Post("/api/getcoken/", [&](const httplib::Request &, httplib::Response &res) {
             ++calls;
             res.status = httpStatus;
@@ -155,15 +172,16 @@ private Q_SLOTS:
         });
         http.start();
         const QString api = httpStatus == 0
-                                ? QStringLiteral("http://127.0.0.1:%1/").arg(unusedLocalPort())
-                                : http.url();
+            ? QStringLiteral("http://127.0.0.1:%1/").arg(unusedLocalPort())
+            : http.url();
         writeSettings(dir, api);
         auto form = makeForm();
         QCOMPARE(form->api_url_gettoken, api + QStringLiteral("api/getcoken/"));
         fillValidInputs(*form, dir);
 
         bool barShownDuringBox = false;
-        ModalWatcher watcher([&](QWidget *) { barShownDuringBox = form->prb_onepic_work->isVisible(); });
+        ModalWatcher watcher(
+            [&](QWidget *) { barShownDuringBox = form->prb_onepic_work->isVisibleTo(form.get()); });
         form->btn_oneclearbg_work->click();
 
         QCOMPARE(watcher.seen().size(), 1);
@@ -173,7 +191,7 @@ private Q_SLOTS:
         QCOMPARE(watcher.seen().first().buttonText, QStringLiteral("mesbox_btn_ok"));
         // The stop routine ran before the box: the tab is idle again, nothing was started.
         QVERIFY(!barShownDuringBox);
-        QVERIFY(!form->prb_onepic_work->isVisible());
+        QVERIFY(!form->prb_onepic_work->isVisibleTo(form.get()));
         QVERIFY(form->btn_oneclearbg_work->isEnabled());
         QCOMPARE(form->btn_oneclearbg_work->text(), QStringLiteral("btn_oneclearbg_work"));
         QVERIFY(!form->token.has_value());
@@ -196,17 +214,19 @@ private Q_SLOTS:
             form->btn_oneclearbg_work->click();
             QVERIFY(watcher.waitForCount(boxes, 30000));
             QTRY_VERIFY(form->btn_oneclearbg_work->isEnabled());
-            QTRY_VERIFY(!form->prb_onepic_work->isVisible());
+            QTRY_VERIFY(!form->prb_onepic_work->isVisibleTo(form.get()));
         };
 
         runJob(1);
         QCOMPARE(watcher.seen().last().text, QStringLiteral("one_clear_background_finish"));
         QCOMPARE(service.tokenRequests.size(), 1);
-        QCOMPARE(service.tokenRequests.first(), QJsonObject({{QStringLiteral("mcode"), QString()}}));
+        QCOMPARE(
+            service.tokenRequests.first(), QJsonObject({ { QStringLiteral("mcode"), QString() } }));
         QCOMPARE(form->token, std::optional<QString>(QStringLiteral("tok-1")));
         QCOMPARE(service.removeRequests.last().value(QStringLiteral("ctoken")).toString(),
-                 QStringLiteral("tok-1"));
-        QCOMPARE(service.removeRequests.last().value(QStringLiteral("mcode")).toString(), QString());
+            QStringLiteral("tok-1"));
+        QCOMPARE(
+            service.removeRequests.last().value(QStringLiteral("mcode")).toString(), QString());
 
         runJob(2);
         QCOMPARE(watcher.seen().last().text, QStringLiteral("one_clear_background_finish"));
@@ -224,7 +244,7 @@ private Q_SLOTS:
         QCOMPARE(watcher.seen().last().text, QStringLiteral("one_clear_background_finish"));
         QCOMPARE(service.tokenRequests.size(), 2);
         QCOMPARE(service.removeRequests.last().value(QStringLiteral("ctoken")).toString(),
-                 QStringLiteral("tok-2"));
+            QStringLiteral("tok-2"));
     }
 
     void otherCodesKeepTheToken()
@@ -236,12 +256,13 @@ private Q_SLOTS:
         auto form = makeForm();
         fillValidInputs(*form, dir);
         bool barShownDuringBox = false;
-        ModalWatcher watcher([&](QWidget *) { barShownDuringBox = form->prb_onepic_work->isVisible(); });
+        ModalWatcher watcher(
+            [&](QWidget *) { barShownDuringBox = form->prb_onepic_work->isVisibleTo(form.get()); });
         form->btn_oneclearbg_work->click();
         QVERIFY(watcher.waitForCount(1, 30000));
         QCOMPARE(watcher.seen().first().text, QStringLiteral("error_code 999"));
         QVERIFY(barShownDuringBox);
-        QTRY_VERIFY(!form->prb_onepic_work->isVisible());
+        QTRY_VERIFY(!form->prb_onepic_work->isVisibleTo(form.get()));
         QVERIFY(form->token.has_value());
     }
 
@@ -251,7 +272,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("text");
-        for (int code : {402, 403, 404, 405, 406, 500, 501})
+        for (int code : { 402, 403, 404, 405, 406, 500, 501 })
             QTest::addRow("%d", code) << code << QStringLiteral("api_removebg_code_%1").arg(code);
         QTest::newRow("client 301") << 301 << "error_code 301";
         QTest::newRow("unlisted 401") << 401 << "error_code 401";
@@ -280,58 +301,95 @@ private Q_SLOTS:
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("height");
         QTest::addColumn<int>("bgmode");
-        QTest::addColumn<QString>("box");   // empty: the check passes
+        QTest::addColumn<QString>("box"); // empty: the check passes
         QTest::addColumn<QString>("focus"); // object name of the focused field after a box
         QTest::addColumn<QString>("srcformat");
         QTest::addColumn<bool>("remote");
 
         const QString tar = QStringLiteral("@/out.png");
-        QTest::newRow("both empty") << "" << "" << false << 0 << 0 << 0 << 0
-                                    << "select_local_net_picture" << "edt_oneclearbg_srcpic" << "" << false;
-        QTest::newRow("only blanks") << "   " << tar << false << 0 << 0 << 0 << 0
-                                     << "select_local_net_picture" << "edt_oneclearbg_srcpic" << "" << false;
-        QTest::newRow("blanks around a png") << "  @/pic.png  " << tar << false << 0 << 0 << 0 << 0
-                                             << "" << "" << "PNG" << false;
-        QTest::newRow("mixed-case extension") << "@/mixed.Png" << tar << false << 0 << 0 << 0 << 0
-                                              << "" << "" << "PNG" << false;
-        QTest::newRow("name only .png") << "@/.png" << tar << false << 0 << 0 << 0 << 0
-                                        << "source_picture_not_support" << "" << "" << false;
-        QTest::newRow("folder named like a picture") << "@/folder.png" << tar << false << 0 << 0 << 0 << 0
-                                                     << "clear_background_picture_invalid" << "" << "" << false;
+        QTest::newRow("both empty") << ""
+                                    << "" << false << 0 << 0 << 0 << 0 << "select_local_net_picture"
+                                    << "edt_oneclearbg_srcpic"
+                                    << "" << false;
+        QTest::newRow("only blanks")
+            << "   " << tar << false << 0 << 0 << 0 << 0 << "select_local_net_picture"
+            << "edt_oneclearbg_srcpic"
+            << "" << false;
+        QTest::newRow("blanks around a png")
+            << "  @/pic.png  " << tar << false << 0 << 0 << 0 << 0 << ""
+            << ""
+            << "PNG" << false;
+        QTest::newRow("mixed-case extension")
+            << "@/mixed.Png" << tar << false << 0 << 0 << 0 << 0 << ""
+            << ""
+            << "PNG" << false;
+        QTest::newRow("name only .png")
+            << "@/.png" << tar << false << 0 << 0 << 0 << 0 << "source_picture_not_support"
+            << ""
+            << "" << false;
+        QTest::newRow("folder named like a picture") << "@/folder.png" << tar << false << 0 << 0
+                                                     << 0 << 0 << "clear_background_picture_invalid"
+                                                     << ""
+                                                     << "" << false;
         QTest::newRow("missing file") << "@/none.png" << tar << false << 0 << 0 << 0 << 0
-                                      << "clear_background_picture_invalid" << "" << "" << false;
-        QTest::newRow("unaccepted extension") << "@/pic.txt" << tar << false << 0 << 0 << 0 << 0
-                                              << "source_picture_not_support" << "" << "" << false;
-        QTest::newRow("web address with query") << "https://example.com/img/cat.png?w=100" << tar
-                                                << false << 0 << 0 << 0 << 0 << "" << ""
-                                                << "PNG?W=100" << true;
-        QTest::newRow("web address without dot") << "http://example.com/pictures/cat" << tar << false
-                                                 << 0 << 0 << 0 << 0 << "" << "" << "" << true;
-        QTest::newRow("bare machine name") << "http://server/cat.png" << tar << false << 0 << 0 << 0 << 0
-                                           << "clear_background_picture_invalid" << "" << "" << false;
-        QTest::newRow("target empty") << "@/pic.png" << "  " << false << 0 << 0 << 0 << 0
-                                      << "select_save_directory" << "" << "" << false;
-        QTest::newRow("target gif") << "@/pic.png" << "@/out.gif" << false << 0 << 0 << 0 << 0
-                                    << "target_picture_not_support" << "" << "" << false;
-        QTest::newRow("target upper JPG") << "@/pic.png" << "@/out.JPG" << false << 0 << 0 << 0 << 0
-                                          << "" << "" << "PNG" << false;
-        QTest::newRow("custom by width, height 0") << "@/pic.png" << tar << true << 0 << 300 << 0 << 0
-                                                   << "" << "" << "PNG" << false;
-        QTest::newRow("custom by width, width 0") << "@/pic.png" << tar << true << 0 << 0 << 50 << 0
-                                                  << "picture_width_invalid" << "spb_oneclearbg_tar_width"
-                                                  << "" << false;
-        QTest::newRow("custom by height, height 0") << "@/pic.png" << tar << true << 1 << 50 << 0 << 0
-                                                    << "picture_height_invalid"
-                                                    << "spb_oneclearbg_tar_height" << "" << false;
-        QTest::newRow("fixed size, both 0") << "@/pic.png" << tar << true << 2 << 0 << 0 << 0
-                                            << "picture_width_invalid" << "spb_oneclearbg_tar_width"
-                                            << "" << false;
-        QTest::newRow("auto size, both 0") << "@/pic.png" << tar << false << 2 << 0 << 0 << 0
-                                           << "" << "" << "PNG" << false;
-        QTest::newRow("white background") << "@/pic.png" << tar << false << 0 << 0 << 0 << 1
-                                          << "" << "" << "PNG" << false;
-        QTest::newRow("custom colour") << "@/pic.png" << tar << false << 0 << 0 << 0 << 2
-                                       << "" << "" << "PNG" << false;
+                                      << "clear_background_picture_invalid"
+                                      << ""
+                                      << "" << false;
+        QTest::newRow("unaccepted extension")
+            << "@/pic.txt" << tar << false << 0 << 0 << 0 << 0 << "source_picture_not_support"
+            << ""
+            << "" << false;
+        QTest::newRow("web address with query")
+            << "https://example.com/img/cat.png?w=100" << tar << false << 0 << 0 << 0 << 0 << ""
+            << ""
+            << "PNG?W=100" << true;
+        QTest::newRow("web address without dot")
+            << "http://example.com/pictures/cat" << tar << false << 0 << 0 << 0 << 0 << ""
+            << ""
+            << "" << true;
+        QTest::newRow("bare machine name") << "http://server/cat.png" << tar << false << 0 << 0 << 0
+                                           << 0 << "clear_background_picture_invalid"
+                                           << ""
+                                           << "" << false;
+        QTest::newRow("target empty")
+            << "@/pic.png"
+            << "  " << false << 0 << 0 << 0 << 0 << "select_save_directory"
+            << ""
+            << "" << false;
+        QTest::newRow("target gif")
+            << "@/pic.png"
+            << "@/out.gif" << false << 0 << 0 << 0 << 0 << "target_picture_not_support"
+            << ""
+            << "" << false;
+        QTest::newRow("target upper JPG") << "@/pic.png"
+                                          << "@/out.JPG" << false << 0 << 0 << 0 << 0 << ""
+                                          << ""
+                                          << "PNG" << false;
+        QTest::newRow("custom by width, height 0")
+            << "@/pic.png" << tar << true << 0 << 300 << 0 << 0 << ""
+            << ""
+            << "PNG" << false;
+        QTest::newRow("custom by width, width 0")
+            << "@/pic.png" << tar << true << 0 << 0 << 50 << 0 << "picture_width_invalid"
+            << "spb_oneclearbg_tar_width"
+            << "" << false;
+        QTest::newRow("custom by height, height 0")
+            << "@/pic.png" << tar << true << 1 << 50 << 0 << 0 << "picture_height_invalid"
+            << "spb_oneclearbg_tar_height"
+            << "" << false;
+        QTest::newRow("fixed size, both 0")
+            << "@/pic.png" << tar << true << 2 << 0 << 0 << 0 << "picture_width_invalid"
+            << "spb_oneclearbg_tar_width"
+            << "" << false;
+        QTest::newRow("auto size, both 0") << "@/pic.png" << tar << false << 2 << 0 << 0 << 0 << ""
+                                           << ""
+                                           << "PNG" << false;
+        QTest::newRow("white background") << "@/pic.png" << tar << false << 0 << 0 << 0 << 1 << ""
+                                          << ""
+                                          << "PNG" << false;
+        QTest::newRow("custom colour") << "@/pic.png" << tar << false << 0 << 0 << 0 << 2 << ""
+                                       << ""
+                                       << "PNG" << false;
     }
 
     void checkWork()
@@ -350,7 +408,7 @@ private Q_SLOTS:
 
         TempWorkDir dir;
         const QByteArray png = pngBytes(framedPicture(4, 3));
-        for (const char *name : {"pic.png", "mixed.Png", ".png"})
+        for (const char *name : { "pic.png", "mixed.Png", ".png" })
             dir.writeFile(QString::fromLatin1(name), png);
         dir.writeFile(QStringLiteral("pic.txt"), "text");
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder.png")));
@@ -361,11 +419,14 @@ private Q_SLOTS:
         auto form = makeForm();
         form->token = QStringLiteral("held");
         form->machineCode = QStringLiteral("MC1");
-        form->bgcolor1 = RgbaColor{1, 2, 3, 4};
+        form->bgcolor1 = RgbaColor { 1, 2, 3, 4 };
         form->edt_oneclearbg_srcpic->setText(place(src));
         form->edt_oneclearbg_tarpic->setText(place(tar));
         form->rb_oneclearbg_tar_customsize->setChecked(custom);
         form->rb_oneclearbg_tar_autosize->setChecked(!custom);
+        // As the size handlers leave them for custom size, so the focus can land there.
+        form->spb_oneclearbg_tar_width->setEnabled(custom);
+        form->spb_oneclearbg_tar_height->setEnabled(custom);
         form->spb_oneclearbg_tar_sizeratio->setCurrentIndex(mode);
         form->spb_oneclearbg_tar_width->setValue(width);
         form->spb_oneclearbg_tar_height->setValue(height);
@@ -380,7 +441,8 @@ private Q_SLOTS:
             QCOMPARE(watcher.seen().size(), 1);
             QCOMPARE(watcher.seen().first().text, box);
             QCOMPARE(watcher.seen().first().icon, QMessageBox::Critical);
-            const QString focused = form->focusWidget() ? form->focusWidget()->objectName() : QString();
+            const QString focused
+                = form->focusWidget() ? form->focusWidget()->objectName() : QString();
             QCOMPARE(focused, focus.isEmpty() ? QStringLiteral("btn_oneclearbg_work") : focus);
             // No check changes a field.
             QCOMPARE(form->edt_oneclearbg_srcpic->text(), place(src));
@@ -401,9 +463,9 @@ private Q_SLOTS:
         if (bgmode == 0)
             QVERIFY(!params.bgcolor.has_value());
         else if (bgmode == 1)
-            QVERIFY(params.bgcolor == RgbaColor({255, 255, 255, 255}));
+            QVERIFY(params.bgcolor == RgbaColor({ 255, 255, 255, 255 }));
         else
-            QVERIFY(params.bgcolor == RgbaColor({1, 2, 3, 4}));
+            QVERIFY(params.bgcolor == RgbaColor({ 1, 2, 3, 4 }));
     }
 
     void failedCheckChangesNothingOnTheTab()
@@ -414,7 +476,7 @@ private Q_SLOTS:
         form->btn_oneclearbg_work->click();
         QCOMPARE(watcher.seen().size(), 1);
         QVERIFY(form->btn_oneclearbg_work->isEnabled());
-        QVERIFY(!form->prb_onepic_work->isVisible());
+        QVERIFY(!form->prb_onepic_work->isVisibleTo(form.get()));
         QVERIFY(form->opcThread.isNull());
     }
 
@@ -437,18 +499,17 @@ private Q_SLOTS:
                 return;
             filters = dialog->nameFilters();
             caption = dialog->windowTitle();
-            if (!choose.isEmpty()) {
-                dialog->selectFile(choose);
-                dialog->accept();
-            }
+            if (!choose.isEmpty())
+                chooseInDialog(dialog, choose);
         });
 
         choose = dir.filePath(QStringLiteral("a.png"));
         form->btn_oneclearbg_selsrcpath->click();
         QCOMPARE(caption, QStringLiteral("filedialog_title_selectfile"));
-        QCOMPARE(filters, QStringList({"filefilter_all_file (*.*)", "JPG (*.jpg)", "JPEG (*.jpeg)",
-                                       "PNG (*.png)", "BMP (*.bmp)", "WEBP (*.webp)", "ICO (*.ico)",
-                                       "TGA (*.tga)", "TIFF (*.tiff)", "AVIF (*.avif)"}));
+        QCOMPARE(filters,
+            QStringList({ "filefilter_all_file (*.*)", "JPG (*.jpg)", "JPEG (*.jpeg)",
+                "PNG (*.png)", "BMP (*.bmp)", "WEBP (*.webp)", "ICO (*.ico)", "TGA (*.tga)",
+                "TIFF (*.tiff)", "AVIF (*.avif)" }));
         QCOMPARE(form->edt_oneclearbg_srcpic->text(), choose);
         QCOMPARE(form->onePicWidth, 37);
         QCOMPARE(form->onePicHeight, 23);
@@ -491,15 +552,14 @@ private Q_SLOTS:
                 return;
             filters = dialog->nameFilters();
             caption = dialog->windowTitle();
-            if (!choose.isEmpty()) {
-                dialog->selectFile(choose);
-                dialog->accept();
-            }
+            if (!choose.isEmpty())
+                chooseInDialog(dialog, choose);
         });
         form->btn_oneclearbg_seltarpath->click();
         QCOMPARE(caption, QStringLiteral("save"));
-        QCOMPARE(filters, QStringList({"PNG (*.png)", "JPG (*.jpg)", "JPEG (*.jpeg)", "BMP (*.bmp)",
-                                       "WEBP (*.webp)", "ICO (*.ico)"}));
+        QCOMPARE(filters,
+            QStringList({ "PNG (*.png)", "JPG (*.jpg)", "JPEG (*.jpeg)", "BMP (*.bmp)",
+                "WEBP (*.webp)", "ICO (*.ico)" }));
         QCOMPARE(form->edt_oneclearbg_tarpic->text(), dir.filePath(QStringLiteral("result.png")));
 
         choose.clear();
@@ -515,7 +575,8 @@ private Q_SLOTS:
         auto form = makeForm();
         ModalWatcher watcher;
 
-        form->edt_oneclearbg_srcpic->setText(QStringLiteral("  ") + dir.filePath(QStringLiteral("a.PNG")) + QStringLiteral(" "));
+        form->edt_oneclearbg_srcpic->setText(
+            QStringLiteral("  ") + dir.filePath(QStringLiteral("a.PNG")) + QStringLiteral(" "));
         Q_EMIT form->edt_oneclearbg_srcpic->editingFinished();
         QCOMPARE(form->spb_oneclearbg_tar_width->value(), 12);
         QCOMPARE(form->spb_oneclearbg_tar_height->value(), 9);
@@ -540,9 +601,13 @@ private Q_SLOTS:
         QTest::addColumn<QSize>("size");
         QTest::addColumn<bool>("alpha");
 
-        QTest::newRow("png, transparent, by width") << false << "out.png" << 80 << 0 << QSize(80, 60) << true;
+        QTest::newRow("png, transparent, by width")
+            << false << "out.png" << 80 << 0 << QSize(80, 60) << true;
         QTest::newRow("jpg, white fill") << false << "out.jpg" << 0 << 1 << QSize(40, 30) << false;
-        QTest::newRow("web source, webp, custom colour") << true << "out.webp" << 0 << 2 << QSize(40, 30) << true;
+        QTest::newRow("web source, custom colour")
+            << true << "out.png" << 0 << 2 << QSize(40, 30) << true;
+        QTest::newRow("webp, transparent")
+            << false << "out.webp" << 0 << 0 << QSize(40, 30) << true;
     }
 
     void endToEnd()
@@ -560,9 +625,10 @@ private Q_SLOTS:
         writeSettings(dir, standin.url());
         TestHttpServer pictures;
         const QByteArray source = pngBytes(framedPicture(40, 30));
-        pictures.server().Get("/pictures/cat.png", [&](const httplib::Request &, httplib::Response &res) {
-            res.set_content(source.toStdString(), "image/png");
-        });
+        pictures.server().Get(
+            "/pictures/cat.png", [&](const httplib::Request &, httplib::Response &res) {
+                res.set_content(source.toStdString(), "image/png");
+            });
         pictures.start();
 
         auto form = makeForm();
@@ -575,11 +641,12 @@ private Q_SLOTS:
             form->spb_oneclearbg_tar_sizeratio->setCurrentIndex(0);
             form->spb_oneclearbg_tar_width->setValue(width);
         }
-        form->bgcolor1 = RgbaColor{0, 0, 255, 255};
+        form->bgcolor1 = RgbaColor { 0, 0, 255, 255 };
         form->cb_oneclearbg_bgmode->setCurrentIndex(bgmode);
 
         bool barShownDuringBox = false;
-        ModalWatcher watcher([&](QWidget *) { barShownDuringBox = form->prb_onepic_work->isVisible(); });
+        ModalWatcher watcher(
+            [&](QWidget *) { barShownDuringBox = form->prb_onepic_work->isVisibleTo(form.get()); });
         form->btn_oneclearbg_work->click();
         QVERIFY(!form->btn_oneclearbg_work->isEnabled());
         QCOMPARE(form->btn_oneclearbg_work->text(), QStringLiteral("clear_background_working"));
@@ -587,7 +654,7 @@ private Q_SLOTS:
         QCOMPARE(watcher.seen().first().text, QStringLiteral("one_clear_background_finish"));
         QCOMPARE(watcher.seen().first().icon, QMessageBox::Information);
         QVERIFY(barShownDuringBox);
-        QTRY_VERIFY(!form->prb_onepic_work->isVisible());
+        QTRY_VERIFY(!form->prb_onepic_work->isVisibleTo(form.get()));
         QVERIFY(form->btn_oneclearbg_work->isEnabled());
         QCOMPARE(form->btn_oneclearbg_work->text(), QStringLiteral("btn_oneclearbg_work"));
 
@@ -662,7 +729,7 @@ private Q_SLOTS:
         std::mutex mutex;
         std::condition_variable released;
         bool release = false;
-        std::atomic_bool removalArrived{false};
+        std::atomic_bool removalArrived { false };
         http.server().Post("/api/getcoken/", [](const httplib::Request &, httplib::Response &res) {
             res.set_content(R"({"status":"100","token":"t"})", "application/json");
         });

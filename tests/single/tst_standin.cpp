@@ -41,8 +41,8 @@ std::string pngOf(const std::vector<std::uint8_t> &rgba, int width, int height)
 {
     std::vector<std::uint8_t> copy = rgba;
     vips::VImage image
-        = vips::VImage::new_from_memory(copy.data(), copy.size(), width, height, 4,
-                                        VIPS_FORMAT_UCHAR)
+        = vips::VImage::new_from_memory(
+            copy.data(), copy.size(), width, height, 4, VIPS_FORMAT_UCHAR)
               .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
     void *buf = nullptr;
     size_t len = 0;
@@ -112,18 +112,15 @@ private Q_SLOTS:
         const int port = standin.port();
 
         httplib::Client client("127.0.0.1", port);
-        const json token = postJson(client, "/api/getcoken/", {{"mcode", ""}});
+        const json token = postJson(client, "/api/getcoken/", { { "mcode", "" } });
         QCOMPARE(token.value("status", ""), std::string("100"));
         const std::string ctoken = token.value("token", "");
         QVERIFY(!ctoken.empty());
 
         const int w = 20, h = 16;
         const json removal = postJson(client, "/api/reovepbg/",
-                                      {{"mcode", ""},
-                                       {"ctoken", ctoken},
-                                       {"srcformat", "PNG"},
-                                       {"tarformat", "PNG"},
-                                       {"srimg", base64(pngOf(framedPicture(w, h, 255, 0), w, h))}});
+            { { "mcode", "" }, { "ctoken", ctoken }, { "srcformat", "PNG" }, { "tarformat", "PNG" },
+                { "srimg", base64(pngOf(framedPicture(w, h, 255, 0), w, h)) } });
         QCOMPARE(removal.value("status", ""), std::string("100"));
         const std::string img = removal.value("img", "");
         const std::string prefix = "http://127.0.0.1:" + std::to_string(port) + "/";
@@ -139,22 +136,16 @@ private Q_SLOTS:
         QCOMPARE(result.getpoint(5, 5)[3], 255.0);
 
         // A second token request replaces the first token: the old one is refused.
-        const json again = postJson(client, "/api/getcoken/", {{"mcode", ""}});
+        const json again = postJson(client, "/api/getcoken/", { { "mcode", "" } });
         QVERIFY(again.value("token", "") != ctoken);
         const json refused = postJson(client, "/api/reovepbg/",
-                                      {{"mcode", ""},
-                                       {"ctoken", ctoken},
-                                       {"srcformat", "PNG"},
-                                       {"tarformat", "PNG"},
-                                       {"srimg", base64("x")}});
+            { { "mcode", "" }, { "ctoken", ctoken }, { "srcformat", "PNG" }, { "tarformat", "PNG" },
+                { "srimg", base64("x") } });
         QCOMPARE(refused.value("status", ""), std::string("403"));
         // Bytes that are no picture: a service code, not a crash.
         const json garbage = postJson(client, "/api/reovepbg/",
-                                      {{"mcode", ""},
-                                       {"ctoken", again.value("token", "")},
-                                       {"srcformat", "PNG"},
-                                       {"tarformat", "PNG"},
-                                       {"srimg", base64("not a picture")}});
+            { { "mcode", "" }, { "ctoken", again.value("token", "") }, { "srcformat", "PNG" },
+                { "tarformat", "PNG" }, { "srimg", base64("not a picture") } });
         QVERIFY(garbage.value("status", "100") != "100");
         QCOMPARE(client.Get("/result/0123.png")->status, 404);
 
@@ -172,7 +163,7 @@ private Q_SLOTS:
         busy.start();
         QProcess standin;
         standin.start(QStringLiteral(STANDIN_EXE),
-                      {QStringLiteral("--port"), QString::number(busy.port())});
+            { QStringLiteral("--port"), QString::number(busy.port()) });
         const bool ended = standin.waitForFinished(10000);
         if (!ended)
             standin.kill();

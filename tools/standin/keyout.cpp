@@ -14,11 +14,11 @@ std::uint32_t pixelAt(const std::vector<std::uint8_t> &rgba, std::size_t index)
 {
     const std::size_t o = index * 4;
     return std::uint32_t(rgba[o]) | std::uint32_t(rgba[o + 1]) << 8
-           | std::uint32_t(rgba[o + 2]) << 16 | std::uint32_t(rgba[o + 3]) << 24;
+        | std::uint32_t(rgba[o + 2]) << 16 | std::uint32_t(rgba[o + 3]) << 24;
 }
 
-bool nearKey(const std::vector<std::uint8_t> &rgba, std::size_t index, std::uint32_t key,
-             int tolerance)
+bool nearKey(
+    const std::vector<std::uint8_t> &rgba, std::size_t index, std::uint32_t key, int tolerance)
 {
     const std::size_t o = index * 4;
     // A pixel that is already transparent belongs to the background whatever its colour.
@@ -79,8 +79,8 @@ std::size_t keyOutBorder(std::vector<std::uint8_t> &rgba, int width, int height,
         ++cleared;
         const std::size_t x = i % w;
         const std::size_t y = i / w;
-        const std::size_t next[4] = {x > 0 ? i - 1 : i, x + 1 < w ? i + 1 : i,
-                                     y > 0 ? i - w : i, y + 1 < h ? i + w : i};
+        const std::size_t next[4] = { x > 0 ? i - 1 : i, x + 1 < w ? i + 1 : i, y > 0 ? i - w : i,
+            y + 1 < h ? i + w : i };
         for (std::size_t n : next) {
             if (!seen[n] && nearKey(rgba, n, key, tolerance)) {
                 seen[n] = 1;
@@ -102,7 +102,7 @@ bool removeBackgroundToPng(const std::string &picture, std::string &png, std::st
         }
         image = image.colourspace(VIPS_INTERPRETATION_sRGB).cast(VIPS_FORMAT_UCHAR);
         if (image.bands() == 3)
-            image = image.bandjoin_const({255});
+            image = image.bandjoin_const({ 255 });
         else if (image.bands() > 4)
             image = image.extract_band(0, vips::VImage::option()->set("n", 4));
         if (image.bands() != 4) {
@@ -114,15 +114,15 @@ bool removeBackgroundToPng(const std::string &picture, std::string &png, std::st
         const int height = image.height();
         size_t size = 0;
         void *raw = image.write_to_memory(&size);
-        std::vector<std::uint8_t> rgba(static_cast<std::uint8_t *>(raw),
-                                       static_cast<std::uint8_t *>(raw) + size);
+        std::vector<std::uint8_t> rgba(
+            static_cast<std::uint8_t *>(raw), static_cast<std::uint8_t *>(raw) + size);
         g_free(raw);
         keyOutBorder(rgba, width, height);
 
-        vips::VImage out = vips::VImage::new_from_memory(rgba.data(), rgba.size(), width,
-                                                         height, 4, VIPS_FORMAT_UCHAR)
-                               .copy(vips::VImage::option()->set(
-                                   "interpretation", VIPS_INTERPRETATION_sRGB));
+        vips::VImage out
+            = vips::VImage::new_from_memory(
+                rgba.data(), rgba.size(), width, height, 4, VIPS_FORMAT_UCHAR)
+                  .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
         void *buf = nullptr;
         size_t len = 0;
         out.write_to_buffer(".png", &buf, &len);

@@ -14,8 +14,8 @@ constexpr int KEY_TOLERANCE = 24;
 // every pixel connected to the border through pixels within the tolerance of that key gets
 // alpha 0. Pixels of the key colour enclosed by the subject stay as they are. Returns the
 // number of pixels made transparent.
-std::size_t keyOutBorder(std::vector<std::uint8_t> &rgba, int width, int height,
-                         int tolerance = KEY_TOLERANCE);
+std::size_t keyOutBorder(
+    std::vector<std::uint8_t> &rgba, int width, int height, int tolerance = KEY_TOLERANCE);
 
 // Decodes a picture (any format libvips reads), keys out its background and encodes the
 // result as PNG. On failure returns false and describes the fault in error.

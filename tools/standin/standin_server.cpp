@@ -16,11 +16,17 @@ namespace {
 
 using json = nlohmann::json;
 
+// What the handler decided, for the log line that httplib writes on the same thread once the
+// answer is sent (the body itself may be compressed by then).
+thread_local std::string t_serviceStatus;
+thread_local std::string t_error;
+
 // The service's answers are JSON objects with a status text.
 void answer(httplib::Response &res, const json &body)
 {
     res.status = 200;
     res.set_content(body.dump(), "application/json");
+    t_serviceStatus = body.value("status", "");
 }
 
 bool decodeBase64(const std::string &in, std::string &out)
@@ -82,10 +88,9 @@ StandinServer::StandinServer(std::ostream &log)
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
     m_server.Post("/api/getcoken/", [this](const auto &req, auto &res) { handleToken(req, res); });
-    m_server.Post("/api/reovepbg/",
-                  [this](const auto &req, auto &res) { handleRemove(req, res); });
+    m_server.Post("/api/reovepbg/", [this](const auto &req, auto &res) { handleRemove(req, res); });
     m_server.Get(R"(/result/([0-9a-f]+)\.png)",
-                 [this](const auto &req, auto &res) { handleResult(req, res); });
+        [this](const auto &req, auto &res) { handleResult(req, res); });
     m_server.set_logger([this](const auto &req, const auto &res) { logRequest(req, res); });
 }
 
@@ -115,10 +120,9 @@ void StandinServer::stop()
 
 std::string StandinServer::newId()
 {
-    static thread_local std::mt19937_64 engine{std::random_device{}()};
+    static thread_local std::mt19937_64 engine { std::random_device {}() };
     std::ostringstream id;
-    id << std::hex << std::setfill('0') << std::setw(16) << engine() << std::setw(16)
-       << engine();
+    id << std::hex << std::setfill('0') << std::setw(16) << engine() << std::setw(16) << engine();
     return id.str();
 }
 
@@ -131,7 +135,7 @@ void StandinServer::handleToken(const httplib::Request &req, httplib::Response &
     }
     const json *mcode = stringMember(body, "mcode");
     if (!mcode) {
-        answer(res, {{"status", STATUS_BAD_REQUEST}});
+        answer(res, { { "status", STATUS_BAD_REQUEST } });
         return;
     }
     // Each request replaces the machine's token, so an older token is refused from then on.
@@ -142,7 +146,7 @@ void StandinServer::handleToken(const httplib::Request &req, httplib::Response &
             m_tokens.clear();
         m_tokens[mcode->get<std::string>()] = token;
     }
-    answer(res, {{"status", STATUS_OK}, {"token", token}});
+    answer(res, { { "status", STATUS_OK }, { "token", token } });
 }
 
 void StandinServer::handleRemove(const httplib::Request &req, httplib::Response &res)
@@ -157,14 +161,14 @@ void StandinServer::handleRemove(const httplib::Request &req, httplib::Response 
     const json *srimg = stringMember(body, "srimg");
     if (!mcode || !ctoken || !srimg || !stringMember(body, "srcformat")
         || !stringMember(body, "tarformat")) {
-        answer(res, {{"status", STATUS_BAD_REQUEST}});
+        answer(res, { { "status", STATUS_BAD_REQUEST } });
         return;
     }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         const auto it = m_tokens.find(mcode->get<std::string>());
         if (it == m_tokens.end() || it->second != ctoken->get<std::string>()) {
-            answer(res, {{"status", STATUS_TOKEN_REFUSED}});
+            answer(res, { { "status", STATUS_TOKEN_REFUSED } });
             return;
         }
     }
@@ -173,12 +177,12 @@ void StandinServer::handleRemove(const httplib::Request &req, httplib::Response 
     std::string png;
     std::string error;
     if (!decodeBase64(srimg->get<std::string>(), picture) || picture.empty()) {
-        answer(res, {{"status", STATUS_BAD_PICTURE}});
+        answer(res, { { "status", STATUS_BAD_PICTURE } });
         return;
     }
     if (!removeBackgroundToPng(picture, png, error)) {
-        res.set_header("X-Standin-Error", oneLine(error));
-        answer(res, {{"status", STATUS_BAD_PICTURE}});
+        t_error = oneLine(error);
+        answer(res, { { "status", STATUS_BAD_PICTURE } });
         return;
     }
 
@@ -189,9 +193,9 @@ void StandinServer::handleRemove(const httplib::Request &req, httplib::Response 
         while (m_results.size() > KEPT_RESULTS)
             m_results.pop_front();
     }
-    answer(res, {{"status", STATUS_OK},
-                 {"img", "http://127.0.0.1:" + std::to_string(m_port) + "/result/" + id
-                             + ".png"}});
+    answer(res,
+        { { "status", STATUS_OK },
+            { "img", "http://127.0.0.1:" + std::to_string(m_port) + "/result/" + id + ".png" } });
 }
 
 void StandinServer::handleResult(const httplib::Request &req, httplib::Response &res)
@@ -210,18 +214,13 @@ void StandinServer::handleResult(const httplib::Request &req, httplib::Response 
 void StandinServer::logRequest(const httplib::Request &req, const httplib::Response &res)
 {
     // Tokens and pictures are never logged: only what the request was and how it ended.
-    std::string status;
-    if (res.get_header_value("Content-Type") == "application/json") {
-        const json body = json::parse(res.body, nullptr, false);
-        if (body.is_object() && body.contains("status") && body["status"].is_string())
-            status = " status=" + body["status"].get<std::string>();
-    }
-    std::string detail = res.get_header_value("X-Standin-Error");
-    if (!detail.empty())
-        detail = " error=\"" + detail + "\"";
+    const std::string status = t_serviceStatus.empty() ? "" : " status=" + t_serviceStatus;
+    const std::string detail = t_error.empty() ? "" : " error=\"" + t_error + "\"";
+    t_serviceStatus.clear();
+    t_error.clear();
 
     const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm utc{};
+    std::tm utc {};
     gmtime_r(&now, &utc);
     std::ostringstream line;
     line << std::put_time(&utc, "%Y-%m-%dT%H:%M:%SZ") << ' ' << req.method << ' ' << req.path
