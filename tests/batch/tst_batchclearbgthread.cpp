@@ -273,6 +273,7 @@ private Q_SLOTS:
         params.srcpath = src;
         params.tarpath = tar;
         params.tarformat = "PNG";
+        params.token = QString("T1");
         const QString url = QStringLiteral("http://127.0.0.1:%1/api/reovepbg/").arg(unusedLocalPort());
         BatchClearbgThread worker(url, params, nullptr, SRC_FORMATS);
         QSignalSpy spy(&worker, &BatchClearbgThread::finished_signal);
