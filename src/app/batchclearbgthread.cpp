@@ -65,7 +65,8 @@ QString relativePath(const QString &_folder, const QString &_srcPath)
 bool makeFolder(const QString &_path, QString &_err)
 {
     std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(_path).toStdString()), ec);
+    std::filesystem::create_directories(
+        std::filesystem::path(QFile::encodeName(_path).toStdString()), ec);
     if (!ec)
         return true;
     _err = QStringLiteral("%1: %2").arg(QString::fromLocal8Bit(ec.message().c_str()), _path);
@@ -78,26 +79,23 @@ BPicAttr::BPicAttr(QString _picName, QString _srcPic, QString _tarPic)
     : picName(std::move(_picName))
     , srcPic(std::move(_srcPic))
     , tarPic(std::move(_tarPic))
-{
-}
+{ }
 
 BatchClearbgThread::BatchClearbgThread(QString _api_url_removebg, RemoveBgParams _params,
-                                       ProgressThread *_pbbThread, QStringList _srcPicFormats)
+    ProgressThread *_pbbThread, QStringList _srcPicFormats)
     : QThread(nullptr)
     , api_url_removebg(std::move(_api_url_removebg))
     , params(std::move(_params))
     , pbbThread(_pbbThread)
     , srcPicFormats(std::move(_srcPicFormats))
-{
-}
+{ }
 
 bool BatchClearbgThread::collectPictures(const QString &_srcPath, const QString &_tarPath,
-                                         const QString &_tarFormat, QVector<BPicAttr> &_picList,
-                                         QString &_err)
+    const QString &_tarFormat, QVector<BPicAttr> &_picList, QString &_err)
 {
     // Depth first, files before sub-folders, each in the order the file system lists them.
     // An explicit stack keeps a deep tree from exhausting the thread's stack.
-    QStringList pending{_srcPath};
+    QStringList pending { _srcPath };
     while (!pending.isEmpty()) {
         if (isInterruptionRequested())
             return true;
@@ -105,7 +103,8 @@ bool BatchClearbgThread::collectPictures(const QString &_srcPath, const QString 
 
         QStringList subFolders;
         // A folder that cannot be listed yields no entry, so it is passed over quietly.
-        QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        QDirIterator it(
+            folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
         while (it.hasNext()) {
             it.next();
             const QFileInfo info = it.fileInfo();
@@ -154,7 +153,7 @@ void BatchClearbgThread::run()
 
     int succeedCount = 0;
     const ZovavAr zovavar(api_url_removebg);
-    RemoveBgResult result{true, 0, QString()};
+    RemoveBgResult result { true, 0, QString() };
     for (const BPicAttr &pic : std::as_const(picList)) {
         if (isInterruptionRequested())
             return;

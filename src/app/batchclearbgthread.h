@@ -31,7 +31,7 @@ class BatchClearbgThread final : public QThread
 public:
     // The ticker must outlive the run: the window stops it only after finished_signal.
     BatchClearbgThread(QString _api_url_removebg, RemoveBgParams _params,
-                       ProgressThread *_pbbThread, QStringList _srcPicFormats);
+        ProgressThread *_pbbThread, QStringList _srcPicFormats);
 
     const QString api_url_removebg;
     RemoveBgParams params;
@@ -46,5 +46,5 @@ protected:
 
 private:
     bool collectPictures(const QString &_srcPath, const QString &_tarPath,
-                         const QString &_tarFormat, QVector<BPicAttr> &_picList, QString &_err);
+        const QString &_tarFormat, QVector<BPicAttr> &_picList, QString &_err);
 };

@@ -81,7 +81,7 @@ std::pair<bool, RemoveBgParams> MainForm::checkBatchClearbgWork()
 
     switch (cb_batchclearbg_bgmode->currentIndex()) {
     case 1:
-        params.bgcolor = RgbaColor{255, 255, 255, 255};
+        params.bgcolor = RgbaColor { 255, 255, 255, 255 };
         break;
     case 2:
         params.bgcolor = bgcolor2;
@@ -89,7 +89,7 @@ std::pair<bool, RemoveBgParams> MainForm::checkBatchClearbgWork()
     default:
         break;
     }
-    return {true, params};
+    return { true, params };
 }
 
 void MainForm::btnBatchClearbgWorkClicked()
@@ -134,14 +134,13 @@ void MainForm::batchClearbgFinish(bool _ok, int _code, int _succeedCount, const 
     UDialog dialog;
     if (_ok) {
         dialog.showMessage(tr("mesbox_btn_ok"), tr("mesbox_title_hint"),
-                           QString::number(_succeedCount) + tr("numeric_file_succeed"));
+            QString::number(_succeedCount) + tr("numeric_file_succeed"));
     } else {
         if (_code == 403)
             token.reset();
         dialog.showError(tr("mesbox_btn_ok"), tr("mesbox_title_hint"),
-                         QString::number(_succeedCount) + QLatin1Char(' ')
-                             + tr("numeric_file_succeed") + QStringLiteral("。")
-                             + apiRemoveBgCodeText(_code));
+            QString::number(_succeedCount) + QLatin1Char(' ') + tr("numeric_file_succeed")
+                + QStringLiteral("。") + apiRemoveBgCodeText(_code));
     }
     prb_batchpic_work->setVisible(false);
 }

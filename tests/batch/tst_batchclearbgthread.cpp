@@ -20,7 +20,7 @@
 
 namespace {
 
-const QStringList SRC_FORMATS{"JPG", "JPEG", "PNG", "BMP", "WEBP", "ICO", "TGA", "TIFF", "AVIF"};
+const QStringList SRC_FORMATS { "JPG", "JPEG", "PNG", "BMP", "WEBP", "ICO", "TGA", "TIFF", "AVIF" };
 
 struct RunOutcome
 {
@@ -62,7 +62,7 @@ private:
     }
 
     RunOutcome runBatch(const QString &tarFormat, const QString &srcPath, const QString &tarPath,
-                        bool interruptAfterFirstCall = false)
+        bool interruptAfterFirstCall = false)
     {
         RemoveBgParams params;
         params.machine_code = "M1";
@@ -85,8 +85,8 @@ private:
         RunOutcome out;
         if (spy.count() == 1) {
             const QList<QVariant> args = spy.takeFirst();
-            out = {true, args.at(0).toBool(), args.at(1).toInt(), args.at(2).toInt(),
-                   args.at(3).toString()};
+            out = { true, args.at(0).toBool(), args.at(1).toInt(), args.at(2).toInt(),
+                args.at(3).toString() };
         }
         return out;
     }
@@ -199,18 +199,36 @@ private Q_SLOTS:
     void fileNames_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("output");    // empty: not collected
+        QTest::addColumn<QString>("output"); // empty: not collected
         QTest::addColumn<QString>("srcformat"); // as the service receives it
 
-        QTest::newRow("dot-only name") << ".png" << "" << "";
-        QTest::newRow("leading dots") << "..png" << "" << "";
-        QTest::newRow("no dot") << "png" << "" << "";
-        QTest::newRow("trailing dot") << "a." << "" << "";
-        QTest::newRow("other format") << "a.gif" << "" << "";
-        QTest::newRow("inner dot") << "a.b.png" << "a.b.jpeg" << "png";
-        QTest::newRow("mixed case") << "Photo.JpEg" << "Photo.jpeg" << "jpeg";
-        QTest::newRow("hidden with extension") << ".hidden.tiff" << ".hidden.jpeg" << "tiff";
-        QTest::newRow("blank in name") << "my pic.webp" << "my pic.jpeg" << "webp";
+        QTest::newRow("dot-only name") << ".png"
+                                       << ""
+                                       << "";
+        QTest::newRow("leading dots") << "..png"
+                                      << ""
+                                      << "";
+        QTest::newRow("no dot") << "png"
+                                << ""
+                                << "";
+        QTest::newRow("trailing dot") << "a."
+                                      << ""
+                                      << "";
+        QTest::newRow("other format") << "a.gif"
+                                      << ""
+                                      << "";
+        QTest::newRow("inner dot") << "a.b.png"
+                                   << "a.b.jpeg"
+                                   << "png";
+        QTest::newRow("mixed case") << "Photo.JpEg"
+                                    << "Photo.jpeg"
+                                    << "jpeg";
+        QTest::newRow("hidden with extension") << ".hidden.tiff"
+                                               << ".hidden.jpeg"
+                                               << "tiff";
+        QTest::newRow("blank in name") << "my pic.webp"
+                                       << "my pic.jpeg"
+                                       << "webp";
     }
 
     void fileNames()
@@ -245,7 +263,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, status);
         QFETCH(int, code);
-        const QStringList names{"f1/p.png", "f2/p.png", "f3/p.png", "f4/p.png", "f5/p.png"};
+        const QStringList names { "f1/p.png", "f2/p.png", "f3/p.png", "f4/p.png", "f5/p.png" };
         for (const QString &name : names)
             put(name);
         service->failCall(2, status);
@@ -262,7 +280,8 @@ private Q_SLOTS:
         for (const QString &name : names) {
             const QString folder = tar + "/" + QFileInfo(name).path();
             QVERIFY2(QFileInfo(folder).isDir(), qPrintable(folder));
-            QCOMPARE(QFileInfo::exists(tar + "/" + name), sent.indexOf(name) >= 0 && sent.indexOf(name) < 2);
+            QCOMPARE(QFileInfo::exists(tar + "/" + name),
+                sent.indexOf(name) >= 0 && sent.indexOf(name) < 2);
         }
     }
 
@@ -274,7 +293,8 @@ private Q_SLOTS:
         params.tarpath = tar;
         params.tarformat = "PNG";
         params.token = QString("T1");
-        const QString url = QStringLiteral("http://127.0.0.1:%1/api/reovepbg/").arg(unusedLocalPort());
+        const QString url
+            = QStringLiteral("http://127.0.0.1:%1/api/reovepbg/").arg(unusedLocalPort());
         BatchClearbgThread worker(url, params, nullptr, SRC_FORMATS);
         QSignalSpy spy(&worker, &BatchClearbgThread::finished_signal);
         worker.start();
@@ -338,13 +358,13 @@ private Q_SLOTS:
         QVERIFY(QFile::setPermissions(src + "/locked", QFileDevice::Permissions()));
 
         const RunOutcome out = runBatch("PNG");
-        QFile::setPermissions(src + "/locked", QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                   | QFileDevice::ExeOwner);
+        QFile::setPermissions(src + "/locked",
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QCOMPARE(out.ok, true);
         QStringList sent = sentSources();
         sent.sort();
         // The linked folder is not walked; a link to a file is a file like any other.
-        QStringList expected{"far", "real.png"};
+        QStringList expected { "far", "real.png" };
         if (::geteuid() == 0) // permissions do not stop root from listing the folder
             expected << "locked/hidden.png";
         expected.sort();

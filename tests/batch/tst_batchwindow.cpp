@@ -19,7 +19,7 @@
 
 namespace {
 
-const QStringList FIVE{"f1/p.png", "f2/p.png", "f3/p.png", "f4/p.png", "f5/p.png"};
+const QStringList FIVE { "f1/p.png", "f2/p.png", "f3/p.png", "f4/p.png", "f5/p.png" };
 
 } // namespace
 
@@ -102,8 +102,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("height");
         QTest::addColumn<int>("bgmode");
-        QTest::addColumn<QString>("error");   // empty: the check passes
-        QTest::addColumn<QString>("focus");   // object name, empty: focus unchanged
+        QTest::addColumn<QString>("error"); // empty: the check passes
+        QTest::addColumn<QString>("focus"); // object name, empty: focus unchanged
         QTest::addColumn<QString>("bgcolor"); // none, white or picked
 
         const QString none, white("white"), picked("picked");
@@ -144,7 +144,7 @@ private Q_SLOTS:
         QFETCH(QString, focus);
         QFETCH(QString, bgcolor);
 
-        for (const char *dir : {"out/inner", "in/inner"})
+        for (const char *dir : { "out/inner", "in/inner" })
             QVERIFY(QDir().mkpath(at(dir)));
         QVERIFY(QFile::link(at("in"), at("link")));
         setFolders(src.replace("@", work->path()), tar.replace("@", work->path()));
@@ -154,16 +154,15 @@ private Q_SLOTS:
         if (custom)
             form->rb_batchclearbg_tar_customsize->setChecked(true);
         // The option handlers decide what is enabled; the check must not depend on them.
-        for (QWidget *w : std::initializer_list<QWidget *>{form->spb_batchclearbg_tar_width,
-                                                          form->spb_batchclearbg_tar_height,
-                                                          form->spb_batchclearbg_tar_sizeratio})
+        for (QWidget *w : std::initializer_list<QWidget *> { form->spb_batchclearbg_tar_width,
+                 form->spb_batchclearbg_tar_height, form->spb_batchclearbg_tar_sizeratio })
             w->setEnabled(true);
         form->spb_batchclearbg_tar_sizeratio->setCurrentIndex(ratio);
         // Values the check must ignore while custom size is off.
         form->spb_batchclearbg_tar_width->setValue(custom ? width : 77);
         form->spb_batchclearbg_tar_height->setValue(custom ? height : 88);
         if (bgcolor == "picked")
-            form->bgcolor2 = RgbaColor{1, 2, 3, 255};
+            form->bgcolor2 = RgbaColor { 1, 2, 3, 255 };
         {
             // Choosing the custom fill opens the colour dialog; this test sets the colour itself.
             const QSignalBlocker block(form->cb_batchclearbg_bgmode);
@@ -206,9 +205,9 @@ private Q_SLOTS:
         if (bgcolor.isEmpty())
             QVERIFY(!params.bgcolor.has_value());
         else if (bgcolor == "white")
-            QVERIFY(params.bgcolor == RgbaColor({255, 255, 255, 255}));
+            QVERIFY(params.bgcolor == RgbaColor({ 255, 255, 255, 255 }));
         else
-            QVERIFY(params.bgcolor == RgbaColor({1, 2, 3, 255}));
+            QVERIFY(params.bgcolor == RgbaColor({ 1, 2, 3, 255 }));
     }
 
     void choosers_data()
@@ -226,8 +225,8 @@ private Q_SLOTS:
         QFETCH(bool, source);
         QFETCH(bool, accept);
         QLineEdit *field = source ? form->edt_batchclearbg_srcpath : form->edt_batchclearbg_tarpath;
-        QToolButton *button = source ? form->btn_batchclearbg_selsrcpath
-                                     : form->btn_batchclearbg_seltarpath;
+        QToolButton *button
+            = source ? form->btn_batchclearbg_selsrcpath : form->btn_batchclearbg_seltarpath;
         QVERIFY(QDir().mkpath(at("picked")));
         field->setText("/earlier/choice");
 
@@ -242,10 +241,10 @@ private Q_SLOTS:
         QTest::mouseClick(button, Qt::LeftButton);
         QVERIFY(watcher.waitForCount(1));
         QCOMPARE(watcher.seen().first().title,
-                 QString(source ? "select_source_directory" : "select_save_directory"));
+            QString(source ? "select_source_directory" : "select_save_directory"));
         // A cancelled dialog leaves the earlier folder in place.
         QCOMPARE(QDir::cleanPath(field->text()),
-                 accept ? QDir::cleanPath(at("picked")) : QString("/earlier/choice"));
+            accept ? QDir::cleanPath(at("picked")) : QString("/earlier/choice"));
     }
 
     void successfulRun()
@@ -310,10 +309,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("tokenKept");
-        QTest::newRow("402") << "402" << "2 numeric_file_succeed。api_removebg_code_402" << true;
+        QTest::newRow("402") << "402"
+                             << "2 numeric_file_succeed。api_removebg_code_402" << true;
         QTest::newRow("403 forgets the token")
-            << "403" << "2 numeric_file_succeed。api_removebg_code_403" << false;
-        QTest::newRow("code without text") << "777" << "2 numeric_file_succeed。error_code 777" << true;
+            << "403"
+            << "2 numeric_file_succeed。api_removebg_code_403" << false;
+        QTest::newRow("code without text") << "777"
+                                           << "2 numeric_file_succeed。error_code 777" << true;
     }
 
     void failedRun()

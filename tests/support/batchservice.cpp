@@ -30,10 +30,10 @@ BatchService::BatchService()
         ++m_tokenRequests;
         res.status = m_tokenStatus;
         const QString token = QStringLiteral("tok-%1").arg(m_tokenRequests);
-        res.set_content(QJsonDocument(QJsonObject{{"status", "100"}, {"token", token}})
+        res.set_content(QJsonDocument(QJsonObject { { "status", "100" }, { "token", token } })
                             .toJson(QJsonDocument::Compact)
                             .toStdString(),
-                        "application/json");
+            "application/json");
     });
 
     server.Post("/api/reovepbg/", [this](const httplib::Request &req, httplib::Response &res) {
@@ -60,10 +60,10 @@ BatchService::BatchService()
             std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
         // The n-th result picture is n + 1 pixels wide, so a test can tell outputs apart.
         const QString img = m_http.url(QStringLiteral("result/%1.png").arg(index + 1));
-        res.set_content(QJsonDocument(QJsonObject{{"status", status}, {"img", img}})
+        res.set_content(QJsonDocument(QJsonObject { { "status", status }, { "img", img } })
                             .toJson(QJsonDocument::Compact)
                             .toStdString(),
-                        "application/json");
+            "application/json");
     });
 
     server.Get(R"(/result/(\d+)\.png)", [](const httplib::Request &req, httplib::Response &res) {
