@@ -79,7 +79,8 @@ IniFile IniFile::parse(const QByteArray &content, const QString &sourceName)
     QByteArray bytes = content;
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // Only one mark is skipped; a second one is text.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
     const QString text = decoder.decode(bytes);
     if (decoder.hasError())
         throw syscomm::Error(
@@ -121,8 +122,9 @@ IniFile IniFile::parse(const QByteArray &content, const QString &sourceName)
         }
         indentLevel = indent;
 
-        const qsizetype close = value.startsWith(u'[') ? value.indexOf(u']', 2) : -1;
-        if (close > 0) {
+        // The name runs to the last "]" of the line, so a name may itself hold one.
+        const qsizetype close = value.startsWith(u'[') ? value.lastIndexOf(u']') : -1;
+        if (close >= 2) {
             const QString name = value.mid(1, close - 1);
             if (name == DEFAULT_SECTION) {
                 current = &defaults;
@@ -344,7 +346,7 @@ void IniFile::addSection(const QString &name)
 {
     if (name.isEmpty() || name == DEFAULT_SECTION || hasSection(name))
         return;
-    if (name.contains(u'\n') || name.contains(u'\r') || name.contains(u']'))
+    if (name.contains(u'\n') || name.contains(u'\r'))
         throw syscomm::Error(QStringLiteral("%1 cannot be a section name").arg(quoted(name)));
     m_sections.push_back({ name, {} });
 }
