@@ -79,7 +79,8 @@ IniFile IniFile::parse(const QByteArray &content, const QString &sourceName)
     QByteArray bytes = content;
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // Only one mark is skipped; a second one is text.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
     const QString text = decoder.decode(bytes);
     if (decoder.hasError())
         throw syscomm::Error(
@@ -121,17 +122,17 @@ IniFile IniFile::parse(const QByteArray &content, const QString &sourceName)
         }
         indentLevel = indent;
 
-        const qsizetype close = value.startsWith(u'[') ? value.indexOf(u']', 2) : -1;
-        if (close > 0) {
+        // The name runs to the last "]" of the line, so a name may itself hold one.
+        const qsizetype close = value.startsWith(u'[') ? value.lastIndexOf(u']') : -1;
+        if (close >= 2) {
             const QString name = value.mid(1, close - 1);
             if (name == DEFAULT_SECTION) {
                 current = &defaults;
             } else {
                 if (seenSections.contains(name))
-                    throw syscomm::Error(QStringLiteral("%1, line %2: section %3 appears twice")
-                                             .arg(describe(sourceName))
-                                             .arg(lineNo)
-                                             .arg(quoted(name)));
+                    throw syscomm::Error(
+                        QStringLiteral("%1, line %2: section %3 appears twice")
+                            .arg(describe(sourceName), QString::number(lineNo), quoted(name)));
                 seenSections.insert(name);
                 sections.emplace_back(name, RawEntries());
                 current = &sections.back().second;
@@ -142,11 +143,10 @@ IniFile IniFile::parse(const QByteArray &content, const QString &sourceName)
         }
 
         if (!current)
-            throw syscomm::Error(QStringLiteral("%1, line %2: text before the first section "
-                                                "header: %3")
-                                     .arg(describe(sourceName))
-                                     .arg(lineNo)
-                                     .arg(quoted(line)));
+            throw syscomm::Error(
+                QStringLiteral("%1, line %2: text before the first section "
+                               "header: %3")
+                    .arg(describe(sourceName), QString::number(lineNo), quoted(line)));
 
         qsizetype delimiter = -1;
         for (qsizetype k = 0; k < value.size(); ++k) {
@@ -166,9 +166,8 @@ IniFile IniFile::parse(const QByteArray &content, const QString &sourceName)
         const QString seenKey = currentName + QLatin1Char('\n') + key;
         if (seenKeys.contains(seenKey))
             throw syscomm::Error(QStringLiteral("%1, line %2: key %3 appears twice in section %4")
-                                     .arg(describe(sourceName))
-                                     .arg(lineNo)
-                                     .arg(quoted(key), quoted(currentName)));
+                                     .arg(describe(sourceName), QString::number(lineNo),
+                                         quoted(key), quoted(currentName)));
         seenKeys.insert(seenKey);
 
         const QString firstLine = value.mid(delimiter + 1).trimmed();
@@ -344,7 +343,7 @@ void IniFile::addSection(const QString &name)
 {
     if (name.isEmpty() || name == DEFAULT_SECTION || hasSection(name))
         return;
-    if (name.contains(u'\n') || name.contains(u'\r') || name.contains(u']'))
+    if (name.contains(u'\n') || name.contains(u'\r'))
         throw syscomm::Error(QStringLiteral("%1 cannot be a section name").arg(quoted(name)));
     m_sections.push_back({ name, {} });
 }
