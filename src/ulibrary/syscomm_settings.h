@@ -1,1 +1,27 @@
+// Reading and writing single keys of the INI settings file, and the ffmpeg search-path setter.
 #pragma once
+
+#include <QString>
+
+namespace syscomm {
+
+// The key's value with references expanded, or defaultValue when the file, the section or the
+// key is missing. A file that cannot be parsed, or a faulty reference, throws syscomm::Error.
+QString readIni(const QString &confFile, const QString &node, const QString &key,
+    const QString &defaultValue = QString());
+
+// Sets one key of an existing section (or of DEFAULT) and rewrites the whole file. The file is
+// replaced only once the new content is complete, so on any failure (thrown as syscomm::Error)
+// it stays as it was.
+void writeIni(
+    const QString &confFile, const QString &node, const QString &key, const QString &value);
+
+// Makes sure the section exists, creating the file when missing, so that a following writeIni
+// into it succeeds. Does nothing when the section is already there.
+void addIniSection(const QString &confFile, const QString &node);
+
+// When the settings file switches it on, puts the ffmpeg folder below the working folder in
+// front of the process's PATH (once).
+void addFFMpegOsPath();
+
+} // namespace syscomm

@@ -1,0 +1,223 @@
+// Building the main window: settings read at start, languages, start values and wiring.
+#include "app/mainform.h"
+
+#include "app/windowplacement.h"
+#include "ulibrary/define.h"
+#include "ulibrary/syscomm_identity.h"
+#include "ulibrary/syscomm_settings.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QScreen>
+#include <QTranslator>
+
+#include <exception>
+
+MainForm::MainForm(const QString &_rootPath)
+    : QMainWindow(nullptr)
+{
+    setupUi(this);
+
+    getMachineCode();
+    token.reset();
+    rootPath = _rootPath;
+
+    // Normalise, then make sure the folder ends with exactly one separator so that a
+    // language name can be appended as it is.
+    langPath = QDir::toNativeSeparators(
+        QDir::cleanPath(QDir::fromNativeSeparators(rootPath) + QStringLiteral("/lang/11/")));
+    if (!langPath.endsWith(QDir::separator()))
+        langPath += QDir::separator();
+
+    lang = syscomm::readIni(
+        CONFIGFILE, QStringLiteral("system"), QStringLiteral("language"), QStringLiteral("zh_cn"));
+    QString apiDomain
+        = syscomm::readIni(CONFIGFILE, QStringLiteral("system"), QStringLiteral("api"), QString());
+    edt_config_api_url->setText(apiDomain);
+    if (apiDomain.isEmpty())
+        apiDomain = API_DOMAIN;
+    setApiUrl(apiDomain);
+
+    loadLanguage(lang);
+
+    setFixedSize(590, 500);
+
+    srcPicFormats = { QStringLiteral("JPG"), QStringLiteral("JPEG"), QStringLiteral("PNG"),
+        QStringLiteral("BMP"), QStringLiteral("WEBP"), QStringLiteral("ICO"), QStringLiteral("TGA"),
+        QStringLiteral("TIFF"), QStringLiteral("AVIF") };
+    tarPicFormats = { QStringLiteral("PNG"), QStringLiteral("JPG"), QStringLiteral("JPEG"),
+        QStringLiteral("BMP"), QStringLiteral("WEBP"), QStringLiteral("ICO") };
+    bgcolor1 = RgbaColor { 255, 255, 255, 255 };
+    bgcolor2 = RgbaColor { 255, 255, 255, 255 };
+    onePicWidth = 0;
+    onePicHeight = 0;
+
+    tab_clearbg->setCurrentIndex(0);
+
+    spb_oneclearbg_tar_width->setValue(0);
+    spb_oneclearbg_tar_height->setValue(0);
+    spb_batchclearbg_tar_width->setValue(0);
+
+    rb_oneclearbg_tar_autosize->setChecked(true);
+    spb_oneclearbg_tar_width->setEnabled(false);
+    spb_oneclearbg_tar_height->setEnabled(false);
+    spb_oneclearbg_tar_sizeratio->setEnabled(false);
+
+    rb_batchclearbg_tar_autosize->setChecked(true);
+    spb_batchclearbg_tar_width->setEnabled(false);
+    spb_batchclearbg_tar_height->setEnabled(false);
+    spb_batchclearbg_tar_sizeratio->setEnabled(false);
+
+    edt_batchclearbg_srcpath->setReadOnly(true);
+    edt_batchclearbg_tarpath->setReadOnly(true);
+
+    // Connected only now, after every start value above, so that building the window runs
+    // none of the handlers.
+    connect(edt_oneclearbg_srcpic, &QLineEdit::editingFinished, this,
+        &MainForm::edtOneClearbgSrcPicEditingFinished);
+    connect(spb_oneclearbg_tar_sizeratio, &QComboBox::currentIndexChanged, this,
+        &MainForm::spbOneClearbgTarSizeRatioChanged);
+    connect(spb_batchclearbg_tar_sizeratio, &QComboBox::currentIndexChanged, this,
+        &MainForm::spbBatchClearbgTarSizeRatioIndexChanged);
+    connect(rb_oneclearbg_tar_autosize, &QRadioButton::toggled, this,
+        &MainForm::rbOneClearbgTarAutoSizeToggled);
+    connect(rb_oneclearbg_tar_customsize, &QRadioButton::toggled, this,
+        &MainForm::rbOneClearbgTarCustomSizeToggled);
+    // The batch pair is wired crosswise; both run on every change of the exclusive pair,
+    // and the handlers are written for exactly this wiring.
+    connect(rb_batchclearbg_tar_autosize, &QRadioButton::toggled, this,
+        &MainForm::rbBatchClearbgTarCustomSizeToggled);
+    connect(rb_batchclearbg_tar_customsize, &QRadioButton::toggled, this,
+        &MainForm::rbBatchClearbgTarAutoSizeToggled);
+    connect(btn_oneclearbg_selsrcpath, &QToolButton::clicked, this,
+        &MainForm::btnOneClearbgSelSrcPathClicked);
+    connect(btn_oneclearbg_seltarpath, &QToolButton::clicked, this,
+        &MainForm::btnOneClearbgSelTarPathClicked);
+    connect(btn_oneclearbg_work, &QPushButton::clicked, this, &MainForm::btnOneClearbgWorkClicked);
+    connect(btn_batchclearbg_selsrcpath, &QToolButton::clicked, this,
+        &MainForm::btnBatchClearbgSelSrcPathClicked);
+    connect(btn_batchclearbg_seltarpath, &QToolButton::clicked, this,
+        &MainForm::btnBatchClearbgSelTarPathClicked);
+    connect(
+        btn_batchclearbg_work, &QPushButton::clicked, this, &MainForm::btnBatchClearbgWorkClicked);
+    connect(btn_batchclearbg_bgcolor, &QPushButton::clicked, this,
+        &MainForm::btnBatchClearbgColorClicked);
+    connect(
+        btn_oneclearbg_bgcolor, &QPushButton::clicked, this, &MainForm::btnOneClearbgColorClicked);
+    connect(btn_config_save, &QToolButton::clicked, this, &MainForm::btnConfigSaveClicked);
+    connect(cb_oneclearbg_bgmode, &QComboBox::currentIndexChanged, this,
+        &MainForm::cbOneClearBgBgmodeIndexChanged);
+    connect(cb_batchclearbg_bgmode, &QComboBox::currentIndexChanged, this,
+        &MainForm::cbBatchClearBgBgmodeIndexChanged);
+
+    btn_oneclearbg_bgcolor->setVisible(false);
+    btn_batchclearbg_bgcolor->setVisible(false);
+    edt_oneclearbg_tarpic->setReadOnly(true);
+
+    cb_batchclearbg_tarformat->clear();
+    cb_batchclearbg_tarformat->addItems(tarPicFormats);
+
+    prb_onepic_work->setVisible(false);
+    prb_onepic_work->setGeometry(9, 430, 560, 23);
+    prb_batchpic_work->setVisible(false);
+    prb_batchpic_work->setGeometry(9, 430, 560, 23);
+
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(centredPosition(screen->geometry().size(), size()));
+}
+
+MainForm::~MainForm() = default;
+
+void MainForm::loadLanguage(const QString &lang)
+{
+    // Owned by the window, which lives as long as the process; destroying it uninstalls it,
+    // so a second window in the same process (as in the tests) never sees a stale language.
+    trans = new QTranslator(this);
+    langFile = langPath + lang + QStringLiteral(".qm");
+    // A missing or broken file is no failure: the empty translator makes every key show itself.
+    (void)trans->load(langFile);
+    QCoreApplication::installTranslator(trans);
+    translateUi();
+}
+
+void MainForm::translateUi()
+{
+    setWindowTitle(QStringLiteral("remove background"));
+    tab_clearbg->setTabText(0, tr("tab_item_oneclearbg"));
+    tab_clearbg->setTabText(1, tr("tab_item_batchclearbg"));
+    tab_clearbg->setTabText(2, tr("tab_item_config"));
+    tab_clearbg->setTabText(3, tr("tab_item_clientservice"));
+
+    lab_oneclearbg_step1_remark->setText(tr("lab_oneclearbg_step1_remark"));
+    btn_oneclearbg_selsrcpath->setText(tr("btn_oneclearbg_selsrcpath"));
+    lab_oneclearbg_step2_remark->setText(tr("lab_oneclearbg_step2_remark"));
+    btn_oneclearbg_seltarpath->setText(tr("btn_oneclearbg_seltarpath"));
+    lab_oneclearbg_step3_remark->setText(tr("lab_oneclearbg_step3_remark"));
+    rb_oneclearbg_tar_autosize->setText(tr("rb_oneclearbg_tar_autosize"));
+    rb_oneclearbg_tar_customsize->setText(tr("rb_oneclearbg_tar_customsize"));
+    spb_oneclearbg_tar_sizeratio->clear();
+    spb_oneclearbg_tar_sizeratio->addItem(tr("tar_customsize_width_ratio"));
+    spb_oneclearbg_tar_sizeratio->addItem(tr("tar_customsize_height_ratio"));
+    spb_oneclearbg_tar_sizeratio->addItem(tr("tar_customsize_set_size"));
+    lab_oneclearbg_tar_width->setText(tr("lab_oneclearbg_tar_width"));
+    lab_oneclearbg_tar_height->setText(tr("lab_oneclearbg_tar_height"));
+    lab_oneclearbg_step4_remark->setText(tr("lab_oneclearbg_step4_remark"));
+    cb_oneclearbg_bgmode->clear();
+    cb_oneclearbg_bgmode->addItem(tr("background_color_transparent"));
+    cb_oneclearbg_bgmode->addItem(tr("background_color_white"));
+    cb_oneclearbg_bgmode->addItem(tr("background_color_customize"));
+    btn_oneclearbg_work->setText(tr("btn_oneclearbg_work"));
+
+    lab_batchclearbg_step1_remark->setText(tr("lab_batchclearbg_step1_remark"));
+    btn_batchclearbg_selsrcpath->setText(tr("btn_batchclearbg_selsrcpath"));
+    lab_batchclearbg_step2_remark->setText(tr("lab_batchclearbg_step2_remark"));
+    btn_batchclearbg_seltarpath->setText(tr("btn_batchclearbg_seltarpath"));
+    lab_batchclearbg_step3_remark->setText(tr("lab_batchclearbg_step3_remark"));
+    lab_batchclearbg_step4_remark->setText(tr("lab_batchclearbg_step4_remark"));
+    rb_batchclearbg_tar_autosize->setText(tr("rb_batchclearbg_tar_autosize"));
+    rb_batchclearbg_tar_customsize->setText(tr("rb_batchclearbg_tar_customsize"));
+    spb_batchclearbg_tar_sizeratio->clear();
+    spb_batchclearbg_tar_sizeratio->addItem(tr("tar_customsize_width_ratio"));
+    spb_batchclearbg_tar_sizeratio->addItem(tr("tar_customsize_height_ratio"));
+    spb_batchclearbg_tar_sizeratio->addItem(tr("tar_customsize_set_size"));
+    lab_batchclearbg_tar_width->setText(tr("lab_batchclearbg_tar_width"));
+    lab_batchclearbg_tar_height->setText(tr("lab_batchclearbg_tar_height"));
+    lab_batchclearbg_step5_remark->setText(tr("lab_batchclearbg_step5_remark"));
+    cb_batchclearbg_bgmode->clear();
+    cb_batchclearbg_bgmode->addItem(tr("background_color_transparent"));
+    cb_batchclearbg_bgmode->addItem(tr("background_color_white"));
+    cb_batchclearbg_bgmode->addItem(tr("background_color_customize"));
+    btn_batchclearbg_work->setText(tr("btn_batchclearbg_work"));
+
+    lab_config_api->setText(tr("lab_config_api"));
+    btn_config_save->setText(tr("btn_config_save"));
+
+    txt_clientservice_contact->setText(tr("txt_clientservice_contact"));
+}
+
+void MainForm::getMachineCode()
+{
+    QString code;
+    try {
+        code = syscomm::getHardDiskSn();
+    } catch (const std::exception &) {
+        // The service accepts an empty machine code; an unreadable disk list should not keep
+        // the tool from starting.
+        code.clear();
+    }
+    if (!code.isEmpty()) {
+        code = code.trimmed();
+        code.remove(QLatin1Char('_'));
+        code.remove(QLatin1Char('.'));
+    }
+    machineCode = code;
+}
+
+void MainForm::setApiUrl(const QString &_apiDomain)
+{
+    QString domain = _apiDomain;
+    if (!domain.endsWith(QLatin1Char('/')))
+        domain += QLatin1Char('/');
+    api_url_removebg = domain + URL_REMOVEBG_PATH;
+    api_url_gettoken = domain + URL_GETTOKEN_PATH;
+}

@@ -1,0 +1,192 @@
+// The local stand-in service: its background keying, and the real executable answering the
+// exchanges the tool relies on.
+#include "keyout.h"
+#include "support/testhttpserver.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <vips/vips8>
+
+#include <QProcess>
+#include <QTest>
+
+using json = nlohmann::json;
+
+namespace {
+
+// A width × height picture of one colour with a filled rectangle and, inside it, a hole of
+// the background colour that does not touch the border.
+std::vector<std::uint8_t> framedPicture(int width, int height, std::uint8_t bg, std::uint8_t fg)
+{
+    std::vector<std::uint8_t> rgba(std::size_t(width) * height * 4, 255);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const bool subject = x >= 2 && x < width - 2 && y >= 2 && y < height - 2;
+            const bool hole = x == width / 2 && y == height / 2;
+            const std::uint8_t v = subject && !hole ? fg : bg;
+            for (int c = 0; c < 3; ++c)
+                rgba[(std::size_t(y) * width + x) * 4 + c] = v;
+        }
+    }
+    return rgba;
+}
+
+int alphaAt(const std::vector<std::uint8_t> &rgba, int width, int x, int y)
+{
+    return rgba[(std::size_t(y) * width + x) * 4 + 3];
+}
+
+std::string pngOf(const std::vector<std::uint8_t> &rgba, int width, int height)
+{
+    std::vector<std::uint8_t> copy = rgba;
+    vips::VImage image
+        = vips::VImage::new_from_memory(copy.data(), copy.size(), width, height, 4,
+                                        VIPS_FORMAT_UCHAR)
+              .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    void *buf = nullptr;
+    size_t len = 0;
+    image.write_to_buffer(".png", &buf, &len);
+    std::string png(static_cast<const char *>(buf), len);
+    g_free(buf);
+    return png;
+}
+
+std::string base64(const std::string &bytes)
+{
+    return QByteArray::fromStdString(bytes).toBase64().toStdString();
+}
+
+json postJson(httplib::Client &client, const char *path, const json &body)
+{
+    const auto res = client.Post(path, body.dump(), "application/json");
+    if (!res || res->status != 200)
+        return json();
+    return json::parse(res->body, nullptr, false);
+}
+
+} // namespace
+
+class TestStandin : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(VIPS_INIT("tst_standin") == 0); }
+
+    void keyOutKeepsEnclosedBackground()
+    {
+        const int w = 9, h = 7;
+        auto rgba = framedPicture(w, h, 250, 10);
+        // Slight noise on the background stays within the tolerance.
+        rgba[(1 * w + 1) * 4] = 240;
+        const std::size_t cleared = standin::keyOutBorder(rgba, w, h);
+
+        QCOMPARE(cleared, std::size_t(w * h - (w - 4) * (h - 4)));
+        QCOMPARE(alphaAt(rgba, w, 0, 0), 0);
+        QCOMPARE(alphaAt(rgba, w, 1, 1), 0);
+        QCOMPARE(alphaAt(rgba, w, 2, 2), 255);
+        // Same colour as the background, but walled in by the subject: kept.
+        QCOMPARE(alphaAt(rgba, w, w / 2, h / 2), 255);
+        // Colours keep their values; only the alpha changes.
+        QCOMPARE(int(rgba[0]), 250);
+    }
+
+    void keyOutTakesTheCommonestBorderColour()
+    {
+        // A subject touching the border on one side must not become the key.
+        const int w = 6, h = 4;
+        std::vector<std::uint8_t> rgba(std::size_t(w) * h * 4, 255);
+        for (int y = 0; y < h; ++y)
+            for (int c = 0; c < 3; ++c)
+                rgba[(std::size_t(y) * w) * 4 + c] = 0; // left column black
+        standin::keyOutBorder(rgba, w, h);
+        QCOMPARE(alphaAt(rgba, w, 0, 0), 255);
+        QCOMPARE(alphaAt(rgba, w, w - 1, h - 1), 0);
+    }
+
+    void executableServesTheExchange()
+    {
+        QProcess standin;
+        standin.start(QStringLiteral(STANDIN_EXE), {QStringLiteral("--port"), QStringLiteral("0")});
+        QVERIFY(standin.waitForStarted());
+        QVERIFY(standin.waitForReadyRead(10000));
+        const QString line = QString::fromUtf8(standin.readLine()).trimmed();
+        QVERIFY2(line.startsWith(QStringLiteral("removebg-standin: listening on http://127.0.0.1:")),
+                 qPrintable(line));
+        const int port = line.section(QLatin1Char(':'), -1).remove(QLatin1Char('/')).toInt();
+        QVERIFY(port > 0);
+
+        httplib::Client client("127.0.0.1", port);
+        const json token = postJson(client, "/api/getcoken/", {{"mcode", ""}});
+        QCOMPARE(token.value("status", ""), std::string("100"));
+        const std::string ctoken = token.value("token", "");
+        QVERIFY(!ctoken.empty());
+
+        const int w = 20, h = 16;
+        const json removal = postJson(client, "/api/reovepbg/",
+                                      {{"mcode", ""},
+                                       {"ctoken", ctoken},
+                                       {"srcformat", "PNG"},
+                                       {"tarformat", "PNG"},
+                                       {"srimg", base64(pngOf(framedPicture(w, h, 255, 0), w, h))}});
+        QCOMPARE(removal.value("status", ""), std::string("100"));
+        const std::string img = removal.value("img", "");
+        const std::string prefix = "http://127.0.0.1:" + std::to_string(port) + "/";
+        QVERIFY2(img.rfind(prefix, 0) == 0, img.c_str());
+
+        const auto download = client.Get(img.substr(prefix.size() - 1).c_str());
+        QVERIFY(download && download->status == 200);
+        vips::VImage result = vips::VImage::new_from_buffer(download->body, "");
+        QCOMPARE(result.width(), w);
+        QCOMPARE(result.height(), h);
+        QCOMPARE(result.bands(), 4);
+        QCOMPARE(result.getpoint(0, 0)[3], 0.0);
+        QCOMPARE(result.getpoint(5, 5)[3], 255.0);
+
+        // A second token request replaces the first token: the old one is refused.
+        const json again = postJson(client, "/api/getcoken/", {{"mcode", ""}});
+        QVERIFY(again.value("token", "") != ctoken);
+        const json refused = postJson(client, "/api/reovepbg/",
+                                      {{"mcode", ""},
+                                       {"ctoken", ctoken},
+                                       {"srcformat", "PNG"},
+                                       {"tarformat", "PNG"},
+                                       {"srimg", base64("x")}});
+        QCOMPARE(refused.value("status", ""), std::string("403"));
+        // Bytes that are no picture: a service code, not a crash.
+        const json garbage = postJson(client, "/api/reovepbg/",
+                                      {{"mcode", ""},
+                                       {"ctoken", again.value("token", "")},
+                                       {"srcformat", "PNG"},
+                                       {"tarformat", "PNG"},
+                                       {"srimg", base64("not a picture")}});
+        QVERIFY(garbage.value("status", "100") != "100");
+        QCOMPARE(client.Get("/result/0123.png")->status, 404);
+
+        standin.terminate();
+        QVERIFY(standin.waitForFinished(10000));
+        QCOMPARE(standin.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(standin.exitCode(), 0);
+        // One log line per request, and no token in the log.
+        const QString log = QString::fromUtf8(standin.readAllStandardError());
+        QCOMPARE(log.count(QLatin1Char('\n')), 7);
+        QVERIFY(!log.contains(QString::fromStdString(ctoken)));
+    }
+
+    void executableRefusesABusyPort()
+    {
+        TestHttpServer busy;
+        busy.start();
+        QProcess standin;
+        standin.start(QStringLiteral(STANDIN_EXE),
+                      {QStringLiteral("--port"), QString::number(busy.port())});
+        const bool ended = standin.waitForFinished(10000);
+        if (!ended)
+            standin.kill();
+        QVERIFY(ended);
+        QCOMPARE(standin.exitCode(), 1);
+    }
+};
+
+QTEST_MAIN(TestStandin)
+#include "tst_standin.moc"

@@ -1,0 +1,27 @@
+// Keys out a picture's flat background: the colour that touches the border becomes transparent.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace standin {
+
+// Per-channel distance within which a pixel still counts as the background colour.
+constexpr int KEY_TOLERANCE = 24;
+
+// rgba holds width × height pixels of four bytes. The most frequent border colour is the key;
+// every pixel connected to the border through pixels within the tolerance of that key gets
+// alpha 0. Pixels of the key colour enclosed by the subject stay as they are. Returns the
+// number of pixels made transparent.
+std::size_t keyOutBorder(std::vector<std::uint8_t> &rgba, int width, int height,
+                         int tolerance = KEY_TOLERANCE);
+
+// Decodes a picture (any format libvips reads), keys out its background and encodes the
+// result as PNG. On failure returns false and describes the fault in error.
+bool removeBackgroundToPng(const std::string &picture, std::string &png, std::string &error);
+
+// Pictures larger than this are refused, which bounds the server's memory per request.
+constexpr long long MAX_PIXELS = 40LL * 1000 * 1000;
+
+} // namespace standin

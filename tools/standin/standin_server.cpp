@@ -1,0 +1,234 @@
+#include "standin_server.h"
+
+#include "keyout.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <ctime>
+#include <iomanip>
+#include <random>
+#include <sstream>
+
+namespace standin {
+
+namespace {
+
+using json = nlohmann::json;
+
+// The service's answers are JSON objects with a status text.
+void answer(httplib::Response &res, const json &body)
+{
+    res.status = 200;
+    res.set_content(body.dump(), "application/json");
+}
+
+bool decodeBase64(const std::string &in, std::string &out)
+{
+    static const std::string alphabet
+        = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    out.clear();
+    out.reserve(in.size() / 4 * 3);
+    unsigned buffer = 0;
+    int bits = 0;
+    std::size_t padding = 0;
+    for (char c : in) {
+        if (c == '=') {
+            ++padding;
+            continue;
+        }
+        if (c == '\r' || c == '\n')
+            continue;
+        const auto pos = alphabet.find(c);
+        if (pos == std::string::npos || padding > 0)
+            return false;
+        buffer = (buffer << 6) | unsigned(pos);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(char((buffer >> bits) & 0xff));
+        }
+    }
+    return padding <= 2;
+}
+
+std::string oneLine(std::string text)
+{
+    for (char &c : text)
+        if (c == '\n' || c == '\r' || c == '\t')
+            c = ' ';
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
+}
+
+const json *stringMember(const json &object, const char *name)
+{
+    const auto it = object.find(name);
+    return it != object.end() && it->is_string() ? &*it : nullptr;
+}
+
+} // namespace
+
+StandinServer::StandinServer(std::ostream &log)
+    : m_log(log)
+{
+    // A picture's Base64 text is about a third larger than the picture; this bounds a request.
+    m_server.set_payload_max_length(64u * 1024 * 1024);
+    // httplib's default also sets SO_REUSEPORT, which would let a second stand-in share the
+    // port and split the tokens between two processes; a busy port must be an error instead.
+    m_server.set_socket_options([](int sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    m_server.Post("/api/getcoken/", [this](const auto &req, auto &res) { handleToken(req, res); });
+    m_server.Post("/api/reovepbg/",
+                  [this](const auto &req, auto &res) { handleRemove(req, res); });
+    m_server.Get(R"(/result/([0-9a-f]+)\.png)",
+                 [this](const auto &req, auto &res) { handleResult(req, res); });
+    m_server.set_logger([this](const auto &req, const auto &res) { logRequest(req, res); });
+}
+
+StandinServer::~StandinServer()
+{
+    stop();
+}
+
+int StandinServer::bind(int port)
+{
+    if (port == 0)
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+    else
+        m_port = m_server.bind_to_port("127.0.0.1", port) ? port : -1;
+    return m_port;
+}
+
+void StandinServer::listen()
+{
+    m_server.listen_after_bind();
+}
+
+void StandinServer::stop()
+{
+    m_server.stop();
+}
+
+std::string StandinServer::newId()
+{
+    static thread_local std::mt19937_64 engine{std::random_device{}()};
+    std::ostringstream id;
+    id << std::hex << std::setfill('0') << std::setw(16) << engine() << std::setw(16)
+       << engine();
+    return id.str();
+}
+
+void StandinServer::handleToken(const httplib::Request &req, httplib::Response &res)
+{
+    const json body = json::parse(req.body, nullptr, false);
+    if (body.is_discarded() || !body.is_object()) {
+        res.status = 400;
+        return;
+    }
+    const json *mcode = stringMember(body, "mcode");
+    if (!mcode) {
+        answer(res, {{"status", STATUS_BAD_REQUEST}});
+        return;
+    }
+    // Each request replaces the machine's token, so an older token is refused from then on.
+    const std::string token = newId();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_tokens.size() >= 4096 && !m_tokens.count(mcode->get<std::string>()))
+            m_tokens.clear();
+        m_tokens[mcode->get<std::string>()] = token;
+    }
+    answer(res, {{"status", STATUS_OK}, {"token", token}});
+}
+
+void StandinServer::handleRemove(const httplib::Request &req, httplib::Response &res)
+{
+    const json body = json::parse(req.body, nullptr, false);
+    if (body.is_discarded() || !body.is_object()) {
+        res.status = 400;
+        return;
+    }
+    const json *mcode = stringMember(body, "mcode");
+    const json *ctoken = stringMember(body, "ctoken");
+    const json *srimg = stringMember(body, "srimg");
+    if (!mcode || !ctoken || !srimg || !stringMember(body, "srcformat")
+        || !stringMember(body, "tarformat")) {
+        answer(res, {{"status", STATUS_BAD_REQUEST}});
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto it = m_tokens.find(mcode->get<std::string>());
+        if (it == m_tokens.end() || it->second != ctoken->get<std::string>()) {
+            answer(res, {{"status", STATUS_TOKEN_REFUSED}});
+            return;
+        }
+    }
+
+    std::string picture;
+    std::string png;
+    std::string error;
+    if (!decodeBase64(srimg->get<std::string>(), picture) || picture.empty()) {
+        answer(res, {{"status", STATUS_BAD_PICTURE}});
+        return;
+    }
+    if (!removeBackgroundToPng(picture, png, error)) {
+        res.set_header("X-Standin-Error", oneLine(error));
+        answer(res, {{"status", STATUS_BAD_PICTURE}});
+        return;
+    }
+
+    const std::string id = newId();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_results.emplace_back(id, std::move(png));
+        while (m_results.size() > KEPT_RESULTS)
+            m_results.pop_front();
+    }
+    answer(res, {{"status", STATUS_OK},
+                 {"img", "http://127.0.0.1:" + std::to_string(m_port) + "/result/" + id
+                             + ".png"}});
+}
+
+void StandinServer::handleResult(const httplib::Request &req, httplib::Response &res)
+{
+    const std::string id = req.matches[1];
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const auto &[key, png] : m_results) {
+        if (key == id) {
+            res.set_content(png, "image/png");
+            return;
+        }
+    }
+    res.status = 404;
+}
+
+void StandinServer::logRequest(const httplib::Request &req, const httplib::Response &res)
+{
+    // Tokens and pictures are never logged: only what the request was and how it ended.
+    std::string status;
+    if (res.get_header_value("Content-Type") == "application/json") {
+        const json body = json::parse(res.body, nullptr, false);
+        if (body.is_object() && body.contains("status") && body["status"].is_string())
+            status = " status=" + body["status"].get<std::string>();
+    }
+    std::string detail = res.get_header_value("X-Standin-Error");
+    if (!detail.empty())
+        detail = " error=\"" + detail + "\"";
+
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    std::ostringstream line;
+    line << std::put_time(&utc, "%Y-%m-%dT%H:%M:%SZ") << ' ' << req.method << ' ' << req.path
+         << " http=" << res.status << status << " in=" << req.body.size()
+         << " out=" << res.body.size() << detail << '\n';
+    std::lock_guard<std::mutex> lock(m_logMutex);
+    m_log << line.str() << std::flush;
+}
+
+} // namespace standin
