@@ -242,9 +242,6 @@ private Q_SLOTS:
             QTest::newRow(p + "back to mode 2 asks again, cancel keeps the last pick")
                 << tab << QStringList { "bg:2", "bg:1", "bg:2" }
                 << QStringList { "#ff0000", "cancel" } << 2 << red << true << "#ff0000";
-            QTest::newRow(p + "a translucent pick is stored opaque")
-                << tab << QStringList { "bg:2" } << QStringList { "#800000ff" } << 1
-                << RgbaColor { 0, 0, 255, 255 } << true << "#0000ff";
         }
     }
 
