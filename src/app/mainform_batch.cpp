@@ -1,28 +1,155 @@
-// Placeholder definitions: this piece of the window is being built.
+// The batch tab: folder choosers, validation, and the start and end of a batch run.
+#include "app/batchclearbgthread.h"
 #include "app/mainform.h"
 
+#include "ulibrary/threads.h"
+#include "ulibrary/udialog.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+
+namespace {
+
+// The folder's canonical path with links resolved; a folder that is gone since it was chosen
+// still compares by its cleaned absolute path.
+QString realPath(const QString &_path)
+{
+    const QFileInfo info(_path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+} // namespace
+
+// A cancelled dialog keeps the folder that was already chosen.
 void MainForm::btnBatchClearbgSelSrcPathClicked()
 {
+    const QString dir = QFileDialog::getExistingDirectory(
+        this, tr("select_source_directory"), QString(), QFileDialog::ShowDirsOnly);
+    if (!dir.isEmpty())
+        edt_batchclearbg_srcpath->setText(dir);
 }
 
 void MainForm::btnBatchClearbgSelTarPathClicked()
 {
+    const QString dir = QFileDialog::getExistingDirectory(
+        this, tr("select_save_directory"), QString(), QFileDialog::ShowDirsOnly);
+    if (!dir.isEmpty())
+        edt_batchclearbg_tarpath->setText(dir);
 }
 
 std::pair<bool, RemoveBgParams> MainForm::checkBatchClearbgWork()
 {
-    return {false, {}};
+    RemoveBgParams params;
+    params.machine_code = machineCode;
+    params.token = token;
+
+    const auto refuse = [&](const char *key, QWidget *focus) {
+        UDialog().showError(tr("mesbox_btn_ok"), tr("mesbox_title_hint"), tr(key));
+        if (focus)
+            focus->setFocus();
+        return std::make_pair(false, params);
+    };
+
+    params.srcpath = edt_batchclearbg_srcpath->text().trimmed();
+    params.tarpath = edt_batchclearbg_tarpath->text().trimmed();
+    if (params.srcpath.isEmpty())
+        return refuse("select_picture_directory", nullptr);
+    if (params.tarpath.isEmpty())
+        return refuse("select_save_directory", nullptr);
+    if (realPath(params.srcpath) == realPath(params.tarpath))
+        return refuse("picture_source_target_directory_same", edt_batchclearbg_tarpath);
+    if (cb_batchclearbg_tarformat->currentIndex() < 0)
+        return refuse("select_save_format", cb_batchclearbg_tarformat);
+    params.tarformat = cb_batchclearbg_tarformat->currentText().toUpper();
+
+    const bool customSize = rb_batchclearbg_tar_customsize->isChecked();
+    const int sizeRatio = spb_batchclearbg_tar_sizeratio->currentIndex();
+    const int width = spb_batchclearbg_tar_width->value();
+    const int height = spb_batchclearbg_tar_height->value();
+    if (customSize && (sizeRatio == 0 || sizeRatio == 2) && width <= 0)
+        return refuse("picture_width_invalid", spb_batchclearbg_tar_width);
+    if (customSize && (sizeRatio == 1 || sizeRatio == 2) && height <= 0)
+        return refuse("picture_height_invalid", spb_batchclearbg_tar_height);
+    if (customSize) {
+        params.isresize = true;
+        params.size_w = width;
+        params.size_h = height;
+        params.size_ratio = sizeRatio;
+    }
+
+    switch (cb_batchclearbg_bgmode->currentIndex()) {
+    case 1:
+        params.bgcolor = RgbaColor { 255, 255, 255, 255 };
+        break;
+    case 2:
+        params.bgcolor = bgcolor2;
+        break;
+    default:
+        break;
+    }
+    return { true, params };
 }
 
 void MainForm::btnBatchClearbgWorkClicked()
 {
+    auto [ok, params] = checkBatchClearbgWork();
+    if (!ok)
+        return;
+
+    // 0 lies outside the bar's range, so the bar keeps its last value until the ticker runs.
+    prb_batchpic_work->setValue(0);
+    prb_batchpic_work->setVisible(true);
+    btn_batchclearbg_work->setEnabled(false);
+    btn_batchclearbg_work->setText(tr("clear_background_working"));
+
+    if (!tokenStep(params, true))
+        return;
+
+    // Each thread deletes itself once ended; the ticker ends only after the worker has
+    // reported (batchClearbgFinish stops it), so the worker never writes a dead ticker's hint.
+    auto *ticker = new ProgressThread(tr("second"));
+    connect(ticker, &ProgressThread::progress_signal, prb_batchpic_work, &QProgressBar::setValue);
+    connect(ticker, &ProgressThread::time_signal, prb_batchpic_work, &QProgressBar::setFormat);
+    connect(ticker, &QThread::finished, ticker, &QObject::deleteLater);
+    pbbThread = ticker;
+    ticker->start();
+
+    auto *worker = new BatchClearbgThread(api_url_removebg, params, ticker, srcPicFormats);
+    connect(worker, &BatchClearbgThread::finished_signal, this, &MainForm::batchClearbgFinish);
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    bpcThread = worker;
+    worker->start();
 }
 
-void MainForm::batchClearbgFinish(bool, int, int, const QString &)
+void MainForm::batchClearbgFinish(bool _ok, int _code, int _succeedCount, const QString &_err)
 {
+    Q_UNUSED(_err)
+    if (pbbThread)
+        pbbThread->stop();
+    btn_batchclearbg_work->setText(tr("btn_batchclearbg_work"));
+    btn_batchclearbg_work->setEnabled(true);
+
+    UDialog dialog;
+    if (_ok) {
+        dialog.showMessage(tr("mesbox_btn_ok"), tr("mesbox_title_hint"),
+            QString::number(_succeedCount) + tr("numeric_file_succeed"));
+    } else {
+        if (_code == 403)
+            token.reset();
+        dialog.showError(tr("mesbox_btn_ok"), tr("mesbox_title_hint"),
+            QString::number(_succeedCount) + QLatin1Char(' ') + tr("numeric_file_succeed")
+                + QStringLiteral("。") + apiRemoveBgCodeText(_code));
+    }
+    prb_batchpic_work->setVisible(false);
 }
 
-void MainForm::batchClearbgStop(const QString &)
+void MainForm::batchClearbgStop(const QString &_err)
 {
+    prb_batchpic_work->setVisible(false);
+    btn_batchclearbg_work->setText(tr("btn_batchclearbg_work"));
+    btn_batchclearbg_work->setEnabled(true);
+    if (!_err.isEmpty())
+        UDialog().showError(tr("mesbox_btn_ok"), tr("mesbox_title_hint"), _err);
 }
-

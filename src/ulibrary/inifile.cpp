@@ -130,10 +130,9 @@ IniFile IniFile::parse(const QByteArray &content, const QString &sourceName)
                 current = &defaults;
             } else {
                 if (seenSections.contains(name))
-                    throw syscomm::Error(QStringLiteral("%1, line %2: section %3 appears twice")
-                                             .arg(describe(sourceName))
-                                             .arg(lineNo)
-                                             .arg(quoted(name)));
+                    throw syscomm::Error(
+                        QStringLiteral("%1, line %2: section %3 appears twice")
+                            .arg(describe(sourceName), QString::number(lineNo), quoted(name)));
                 seenSections.insert(name);
                 sections.emplace_back(name, RawEntries());
                 current = &sections.back().second;
@@ -144,11 +143,10 @@ IniFile IniFile::parse(const QByteArray &content, const QString &sourceName)
         }
 
         if (!current)
-            throw syscomm::Error(QStringLiteral("%1, line %2: text before the first section "
-                                                "header: %3")
-                                     .arg(describe(sourceName))
-                                     .arg(lineNo)
-                                     .arg(quoted(line)));
+            throw syscomm::Error(
+                QStringLiteral("%1, line %2: text before the first section "
+                               "header: %3")
+                    .arg(describe(sourceName), QString::number(lineNo), quoted(line)));
 
         qsizetype delimiter = -1;
         for (qsizetype k = 0; k < value.size(); ++k) {
@@ -168,9 +166,8 @@ IniFile IniFile::parse(const QByteArray &content, const QString &sourceName)
         const QString seenKey = currentName + QLatin1Char('\n') + key;
         if (seenKeys.contains(seenKey))
             throw syscomm::Error(QStringLiteral("%1, line %2: key %3 appears twice in section %4")
-                                     .arg(describe(sourceName))
-                                     .arg(lineNo)
-                                     .arg(quoted(key), quoted(currentName)));
+                                     .arg(describe(sourceName), QString::number(lineNo),
+                                         quoted(key), quoted(currentName)));
         seenKeys.insert(seenKey);
 
         const QString firstLine = value.mid(delimiter + 1).trimmed();

@@ -50,7 +50,8 @@ bool isVirtualOrOptical(const QString &name)
 std::optional<QString> udevSerial(const QString &udevDataDir, unsigned major, unsigned minor)
 {
     const auto data
-        = readSmallFile(QStringLiteral("%1/b%2:%3").arg(udevDataDir).arg(major).arg(minor));
+        = readSmallFile(QStringLiteral("%1/b%2:%3")
+                            .arg(udevDataDir, QString::number(major), QString::number(minor)));
     if (!data)
         return std::nullopt;
     static const QByteArray tag("E:ID_SERIAL_SHORT=");

@@ -59,6 +59,7 @@ private Q_SLOTS:
     void stopBeforeFirstPass();
     void stopDuringSleepAndNewHint();
     void wrapsAfterFifty();
+    void hintReplacedWhole();
     void droppedWhileRunning();
 };
 
@@ -156,6 +157,35 @@ void TestProgressThread::wrapsAfterFifty()
         QVERIFY(ev.at(i + 1).toString().contains(QStringLiteral(" s   ")));
     }
     QCOMPARE(ev.last(), QVariant(50));
+}
+
+void TestProgressThread::hintReplacedWhole()
+{
+    // The batch worker sets the hint from its own thread while the ticker reads it.
+    const QString first(200, u'a');
+    const QString second(300, u'b');
+    QuickTicker ticker(QStringLiteral("s"), 1ms);
+    ticker.setHint(first);
+    Recorder rec(ticker);
+    std::atomic_bool writing { true };
+    std::unique_ptr<QThread> writer(QThread::create([&] {
+        for (int i = 0; writing; ++i)
+            ticker.setHint(i % 2 ? first : second);
+    }));
+    writer->start();
+    ticker.start();
+    QVERIFY(rec.waitFor(200));
+    ticker.stop();
+    writing = false;
+    QVERIFY(writer->wait(10000));
+    rec.drain(ticker);
+
+    for (int i = 1; i < rec.events.size(); i += 2) {
+        const QString text = rec.events.at(i).toString();
+        QVERIFY2(text.endsWith(QStringLiteral("   ") + first)
+                || text.endsWith(QStringLiteral("   ") + second),
+            qPrintable(text));
+    }
 }
 
 void TestProgressThread::droppedWhileRunning()

@@ -1,0 +1,185 @@
+// Runs batches of small pictures against the local stand-in service and prints the time each
+// picture costs beyond the fixed pause after it, and the process's peak memory after 100 and
+// after 500 pictures (or the count given), so a batch whose memory keeps growing shows.
+//
+// usage: bench_batch [pictures (default 500)] [--standin PATH]
+#include "app/batchclearbgthread.h"
+#include "ulibrary/syscomm.h"
+#include "ulibrary/threads.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace {
+
+const QStringList SRC_FORMATS { "JPG", "JPEG", "PNG", "BMP", "WEBP", "ICO", "TGA", "TIFF", "AVIF" };
+constexpr double PAUSE_SECONDS = 0.1;
+
+// Peak resident memory of this process so far, in KiB (VmHWM), or -1.
+long peakKib()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+// count pictures of 64 x 64 on a plain background, ten to a sub-folder.
+void makePictures(const QString &root, int count)
+{
+    QImage image(64, 64, QImage::Format_RGB32);
+    for (int i = 0; i < count; ++i) {
+        image.fill(QColor(240, 240, 240));
+        QPainter painter(&image);
+        painter.fillRect(8 + i % 16, 8, 32, 40, QColor(20 + i % 200, 90, 160));
+        painter.end();
+        const QString folder = QStringLiteral("%1/d%2").arg(root).arg(i / 10, 3, 10, QChar('0'));
+        QDir().mkpath(folder);
+        image.save(QStringLiteral("%1/p%2.png").arg(folder).arg(i), "PNG");
+    }
+}
+
+struct BatchOutcome
+{
+    bool ok = false;
+    int code = -1;
+    int succeedCount = 0;
+    QString err;
+    double seconds = 0;
+};
+
+BatchOutcome runBatch(
+    const QString &url, const QString &token, const QString &src, const QString &tar)
+{
+    RemoveBgParams params;
+    params.machine_code = QStringLiteral("bench");
+    params.token = token;
+    params.srcpath = src;
+    params.tarpath = tar;
+    params.tarformat = QStringLiteral("PNG");
+
+    ProgressThread ticker(QStringLiteral("s"));
+    BatchClearbgThread worker(url, params, &ticker, SRC_FORMATS);
+    BatchOutcome out;
+    QObject::connect(
+        &worker, &BatchClearbgThread::finished_signal, &worker,
+        [&out](bool ok, int code, int count, const QString &err) {
+            out.ok = ok;
+            out.code = code;
+            out.succeedCount = count;
+            out.err = err;
+        },
+        Qt::DirectConnection);
+    QElapsedTimer clock;
+    clock.start();
+    ticker.start();
+    worker.start();
+    worker.wait();
+    out.seconds = clock.nsecsElapsed() / 1e9;
+    ticker.stop();
+    ticker.wait();
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTextStream out(stdout);
+    int total = 500;
+    QString standin = QStringLiteral(STANDIN_PATH);
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--standin") && i + 1 < args.size())
+            standin = args[++i];
+        else
+            total = args[i].toInt();
+    }
+    if (total < 100) {
+        std::fprintf(stderr, "usage: bench_batch [pictures >= 100] [--standin PATH]\n");
+        return 2;
+    }
+    syscomm::initLibraries();
+
+    QProcess service;
+    service.setProgram(standin);
+    service.setArguments({ QStringLiteral("--port"), QStringLiteral("0") });
+    service.setStandardErrorFile(QProcess::nullDevice());
+    service.start();
+    QString banner;
+    while (service.waitForReadyRead(10000)) {
+        banner += QString::fromUtf8(service.readAll());
+        if (banner.contains(QLatin1Char('\n')))
+            break;
+    }
+    const QRegularExpressionMatch port
+        = QRegularExpression(QStringLiteral("127\\.0\\.0\\.1:(\\d+)/")).match(banner);
+    if (!port.hasMatch()) {
+        std::fprintf(stderr, "bench_batch: the stand-in did not start (%s)\n", qPrintable(standin));
+        return 1;
+    }
+    const QString base = QStringLiteral("http://127.0.0.1:%1/").arg(port.captured(1));
+
+    const syscomm::JsonCallResult tokenCall = syscomm::callJsonApi(
+        base + QStringLiteral("api/getcoken/"), nlohmann::ordered_json { { "mcode", "bench" } });
+    QString token;
+    if (tokenCall.ok) {
+        const auto answer
+            = nlohmann::json::parse(tokenCall.response->body.toStdString(), nullptr, false);
+        if (answer.is_object() && answer.value("status", "") == "100")
+            token = QString::fromStdString(answer.value("token", ""));
+    }
+    if (token.isEmpty()) {
+        std::fprintf(stderr, "bench_batch: no token from the stand-in\n");
+        return 1;
+    }
+
+    QTemporaryDir tmp;
+    makePictures(tmp.filePath(QStringLiteral("in100")), 100);
+    makePictures(tmp.filePath(QStringLiteral("inAll")), total);
+    out << "pictures of 64 x 64 PNG; peak memory before the first batch: " << peakKib() << " KiB\n";
+    out.flush();
+
+    const QString url = base + QStringLiteral("api/reovepbg/");
+    int status = 0;
+    for (const auto &[name, count] : { std::pair { QStringLiteral("in100"), 100 },
+             std::pair { QStringLiteral("inAll"), total } }) {
+        const BatchOutcome run
+            = runBatch(url, token, tmp.filePath(name), tmp.filePath(QStringLiteral("out-") + name));
+        if (!run.ok || run.succeedCount != count) {
+            out << "batch of " << count << " failed: code " << run.code << ", " << run.succeedCount
+                << " done, " << run.err << "\n";
+            status = 1;
+            break;
+        }
+        const double perPicture = run.seconds / count;
+        out << QStringLiteral("batch of %1: %2 s in all, %3 ms per picture beyond the %4 s "
+                              "pause; peak memory %5 KiB\n")
+                   .arg(count)
+                   .arg(run.seconds, 0, 'f', 2)
+                   .arg((perPicture - PAUSE_SECONDS) * 1000, 0, 'f', 1)
+                   .arg(PAUSE_SECONDS)
+                   .arg(peakKib());
+        out.flush();
+    }
+
+    service.terminate();
+    service.waitForFinished(5000);
+    return status;
+}

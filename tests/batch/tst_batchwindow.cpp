@@ -1,0 +1,383 @@
+// The batch tab of the window: folder choosers, validation, and whole runs against a scripted
+// service on 127.0.0.1, read through the boxes the user would see.
+#include "app/batchclearbgthread.h"
+#include "app/mainform.h"
+#include "ulibrary/syscomm.h"
+
+#include "support/batchservice.h"
+#include "support/modalwatcher.h"
+#include "support/tempworkdir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QSignalBlocker>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QStringList FIVE { "f1/p.png", "f2/p.png", "f3/p.png", "f4/p.png", "f5/p.png" };
+
+} // namespace
+
+class TestBatchWindow : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TempWorkDir> work;
+    std::unique_ptr<BatchService> service;
+    std::unique_ptr<MainForm> form;
+
+    QString at(const QString &rel) const { return work->path() + "/" + rel; }
+
+    void put(const QString &rel) { work->writeFile("in/" + rel, rel.toUtf8()); }
+
+    void setFolders(const QString &src, const QString &tar)
+    {
+        form->edt_batchclearbg_srcpath->setText(src);
+        form->edt_batchclearbg_tarpath->setText(tar);
+    }
+
+    void expectIdle()
+    {
+        QVERIFY(form->btn_batchclearbg_work->isEnabled());
+        QCOMPARE(form->btn_batchclearbg_work->text(), QString("btn_batchclearbg_work"));
+        QTRY_VERIFY(form->prb_batchpic_work->isHidden());
+    }
+
+    // Clicks the work button and returns the one box the run ends with.
+    SeenBox runAndTakeBox(bool *barShownWithBox = nullptr, bool *idleWithBox = nullptr)
+    {
+        bool barShown = false;
+        bool idle = false;
+        ModalWatcher watcher([&](QWidget *) {
+            barShown = !form->prb_batchpic_work->isHidden();
+            idle = form->btn_batchclearbg_work->isEnabled()
+                && form->btn_batchclearbg_work->text() == "btn_batchclearbg_work";
+        });
+        QTest::mouseClick(form->btn_batchclearbg_work, Qt::LeftButton);
+        if (!watcher.waitForCount(1, 60000))
+            return {};
+        if (barShownWithBox)
+            *barShownWithBox = barShown;
+        if (idleWithBox)
+            *idleWithBox = idle;
+        return watcher.seen().first();
+    }
+
+private Q_SLOTS:
+    void initTestCase() { syscomm::initLibraries(); }
+
+    void init()
+    {
+        work = std::make_unique<TempWorkDir>();
+        service = std::make_unique<BatchService>();
+        form = std::make_unique<MainForm>(work->path() + "/");
+        form->setApiUrl(service->baseUrl());
+        form->tab_clearbg->setCurrentIndex(1);
+        form->show();
+        QVERIFY(QDir().mkpath(at("in")));
+    }
+
+    void cleanup()
+    {
+        // Let the last ticker end (it deletes itself) before the window goes.
+        QTRY_VERIFY_WITH_TIMEOUT(form->pbbThread.isNull(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(form->bpcThread.isNull(), 5000);
+        form.reset();
+        service.reset();
+        work.reset();
+    }
+
+    void check_data()
+    {
+        QTest::addColumn<QString>("src"); // "@" stands for the working folder
+        QTest::addColumn<QString>("tar");
+        QTest::addColumn<bool>("custom");
+        QTest::addColumn<int>("ratio");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("bgmode");
+        QTest::addColumn<QString>("error"); // empty: the check passes
+        QTest::addColumn<QString>("focus"); // object name, empty: focus unchanged
+        QTest::addColumn<QString>("bgcolor"); // none, white or picked
+
+        const QString none, white("white"), picked("picked");
+        // clang-format off
+        QTest::newRow("both empty") << "" << "" << false << 0 << 0 << 0 << 0 << "select_picture_directory" << none << none;
+        QTest::newRow("blank source") << "   " << "@/out" << false << 0 << 0 << 0 << 0 << "select_picture_directory" << none << none;
+        QTest::newRow("target empty") << "@/in" << "" << false << 0 << 0 << 0 << 0 << "select_save_directory" << none << none;
+        QTest::newRow("same folder") << "@/in" << "@/in" << false << 0 << 0 << 0 << 0 << "picture_source_target_directory_same" << "edt_batchclearbg_tarpath" << none;
+        QTest::newRow("same, other spelling") << "@/in" << "@/in/../in/" << false << 0 << 0 << 0 << 0 << "picture_source_target_directory_same" << "edt_batchclearbg_tarpath" << none;
+        QTest::newRow("same through a link") << "@/in" << "@/link" << false << 0 << 0 << 0 << 0 << "picture_source_target_directory_same" << "edt_batchclearbg_tarpath" << none;
+        QTest::newRow("target inside source") << "@/in" << "@/in/inner" << false << 0 << 0 << 0 << 0 << none << none << none;
+        QTest::newRow("source inside target") << "@/out/inner" << "@/out" << false << 0 << 0 << 0 << 0 << none << none << none;
+        QTest::newRow("padded fields") << "  @/in " << " @/out  " << false << 0 << 0 << 0 << 0 << none << none << none;
+        QTest::newRow("custom off ignores sizes") << "@/in" << "@/out" << false << 2 << 0 << 0 << 0 << none << none << none;
+        QTest::newRow("by width, no width") << "@/in" << "@/out" << true << 0 << 0 << 50 << 0 << "picture_width_invalid" << "spb_batchclearbg_tar_width" << none;
+        QTest::newRow("by width, no height") << "@/in" << "@/out" << true << 0 << 30 << 0 << 0 << none << none << none;
+        QTest::newRow("by height, no height") << "@/in" << "@/out" << true << 1 << 40 << 0 << 0 << "picture_height_invalid" << "spb_batchclearbg_tar_height" << none;
+        QTest::newRow("by height, no width") << "@/in" << "@/out" << true << 1 << 0 << 20 << 0 << none << none << none;
+        QTest::newRow("fixed, neither") << "@/in" << "@/out" << true << 2 << 0 << 0 << 0 << "picture_width_invalid" << "spb_batchclearbg_tar_width" << none;
+        QTest::newRow("fixed, no height") << "@/in" << "@/out" << true << 2 << 5 << 0 << 0 << "picture_height_invalid" << "spb_batchclearbg_tar_height" << none;
+        QTest::newRow("fixed") << "@/in" << "@/out" << true << 2 << 5 << 6 << 0 << none << none << none;
+        QTest::newRow("white fill") << "@/in" << "@/out" << false << 0 << 0 << 0 << 1 << none << none << white;
+        QTest::newRow("custom fill, none picked") << "@/in" << "@/out" << false << 0 << 0 << 0 << 2 << none << none << white;
+        QTest::newRow("custom fill, picked") << "@/in" << "@/out" << false << 0 << 0 << 0 << 2 << none << none << picked;
+        // clang-format on
+    }
+
+    void check()
+    {
+        QFETCH(QString, src);
+        QFETCH(QString, tar);
+        QFETCH(bool, custom);
+        QFETCH(int, ratio);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, bgmode);
+        QFETCH(QString, error);
+        QFETCH(QString, focus);
+        QFETCH(QString, bgcolor);
+
+        for (const char *dir : { "out/inner", "in/inner" })
+            QVERIFY(QDir().mkpath(at(dir)));
+        QVERIFY(QFile::link(at("in"), at("link")));
+        setFolders(src.replace("@", work->path()), tar.replace("@", work->path()));
+        form->token = QString("held");
+        form->cb_batchclearbg_tarformat->setCurrentIndex(4);
+
+        if (custom)
+            form->rb_batchclearbg_tar_customsize->setChecked(true);
+        // The option handlers decide what is enabled; the check must not depend on them.
+        for (QWidget *w : std::initializer_list<QWidget *> { form->spb_batchclearbg_tar_width,
+                 form->spb_batchclearbg_tar_height, form->spb_batchclearbg_tar_sizeratio })
+            w->setEnabled(true);
+        form->spb_batchclearbg_tar_sizeratio->setCurrentIndex(ratio);
+        // Values the check must ignore while custom size is off.
+        form->spb_batchclearbg_tar_width->setValue(custom ? width : 77);
+        form->spb_batchclearbg_tar_height->setValue(custom ? height : 88);
+        if (bgcolor == "picked")
+            form->bgcolor2 = RgbaColor { 1, 2, 3, 255 };
+        {
+            // Choosing the custom fill opens the colour dialog; this test sets the colour itself.
+            const QSignalBlocker block(form->cb_batchclearbg_bgmode);
+            form->cb_batchclearbg_bgmode->setCurrentIndex(bgmode);
+        }
+        form->btn_batchclearbg_work->setFocus();
+        QWidget *focusBefore = form->focusWidget();
+
+        ModalWatcher watcher;
+        const auto [ok, params] = form->checkBatchClearbgWork();
+        QCOMPARE(ok, error.isEmpty());
+        QTest::qWait(50);
+        if (!error.isEmpty()) {
+            QCOMPARE(watcher.seen().size(), 1);
+            const SeenBox box = watcher.seen().first();
+            QCOMPARE(box.text, error);
+            QCOMPARE(box.title, QString("mesbox_title_hint"));
+            QCOMPARE(box.buttonText, QString("mesbox_btn_ok"));
+            QCOMPARE(box.icon, QMessageBox::Critical);
+            if (focus.isEmpty())
+                QCOMPARE(form->focusWidget(), focusBefore);
+            else
+                QCOMPARE(form->focusWidget()->objectName(), focus);
+            return;
+        }
+        QCOMPARE(watcher.seen().size(), 0);
+        QCOMPARE(params.srcpath, src.trimmed());
+        QCOMPARE(params.tarpath, tar.trimmed());
+        QCOMPARE(params.machine_code, form->machineCode);
+        QCOMPARE(params.token, std::optional<QString>("held"));
+        QCOMPARE(params.tarformat, QString("WEBP"));
+        QCOMPARE(params.srcformat, QString());
+        QCOMPARE(params.srcpic, QString());
+        QCOMPARE(params.tarpic, QString());
+        QCOMPARE(params.isremote, false);
+        QCOMPARE(params.isresize, custom);
+        QCOMPARE(params.size_ratio, custom ? ratio : 0);
+        QCOMPARE(params.size_w, custom ? width : 0);
+        QCOMPARE(params.size_h, custom ? height : 0);
+        if (bgcolor.isEmpty())
+            QVERIFY(!params.bgcolor.has_value());
+        else if (bgcolor == "white")
+            QVERIFY(params.bgcolor == RgbaColor({ 255, 255, 255, 255 }));
+        else
+            QVERIFY(params.bgcolor == RgbaColor({ 1, 2, 3, 255 }));
+    }
+
+    void choosers_data()
+    {
+        QTest::addColumn<bool>("source");
+        QTest::addColumn<bool>("accept");
+        QTest::newRow("source chosen") << true << true;
+        QTest::newRow("source cancelled") << true << false;
+        QTest::newRow("target chosen") << false << true;
+        QTest::newRow("target cancelled") << false << false;
+    }
+
+    void choosers()
+    {
+        QFETCH(bool, source);
+        QFETCH(bool, accept);
+        QLineEdit *field = source ? form->edt_batchclearbg_srcpath : form->edt_batchclearbg_tarpath;
+        QToolButton *button
+            = source ? form->btn_batchclearbg_selsrcpath : form->btn_batchclearbg_seltarpath;
+        QVERIFY(QDir().mkpath(at("picked")));
+        field->setText("/earlier/choice");
+
+        ModalWatcher watcher([&](QWidget *w) {
+            auto *dialog = qobject_cast<QFileDialog *>(w);
+            if (dialog && accept) {
+                dialog->setDirectory(at("picked"));
+                dialog->selectFile(at("picked"));
+                dialog->accept();
+            }
+        });
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(watcher.waitForCount(1));
+        QCOMPARE(watcher.seen().first().title,
+            QString(source ? "select_source_directory" : "select_save_directory"));
+        // A cancelled dialog leaves the earlier folder in place.
+        QCOMPARE(QDir::cleanPath(field->text()),
+            accept ? QDir::cleanPath(at("picked")) : QString("/earlier/choice"));
+    }
+
+    void successfulRun()
+    {
+        put("x.png");
+        put("sub/y.JPG");
+        setFolders(at("in"), at("out"));
+        form->cb_batchclearbg_tarformat->setCurrentText("WEBP");
+
+        bool barShown = false;
+        bool idle = false;
+        ModalWatcher watcher([&](QWidget *) {
+            barShown = !form->prb_batchpic_work->isHidden();
+            idle = form->btn_batchclearbg_work->isEnabled()
+                && form->btn_batchclearbg_work->text() == "btn_batchclearbg_work";
+        });
+        QTest::mouseClick(form->btn_batchclearbg_work, Qt::LeftButton);
+        // Busy while the batch runs; the other tab stays usable.
+        QVERIFY(!form->btn_batchclearbg_work->isEnabled());
+        QCOMPARE(form->btn_batchclearbg_work->text(), QString("clear_background_working"));
+        QVERIFY(!form->prb_batchpic_work->isHidden());
+        QVERIFY(form->btn_oneclearbg_work->isEnabled());
+        QVERIFY(watcher.waitForCount(1, 60000));
+
+        const SeenBox box = watcher.seen().first();
+        QCOMPARE(box.text, QString("2numeric_file_succeed"));
+        QCOMPARE(box.icon, QMessageBox::Information);
+        QCOMPARE(box.title, QString("mesbox_title_hint"));
+        QCOMPARE(box.buttonText, QString("mesbox_btn_ok"));
+        QVERIFY(barShown);
+        QVERIFY(idle);
+        expectIdle();
+
+        QVERIFY(QFileInfo(at("out/x.webp")).isFile());
+        QVERIFY(QFileInfo(at("out/sub/y.webp")).isFile());
+        QCOMPARE(service->tokenRequests(), 1);
+        QCOMPARE(form->token, std::optional<QString>("tok-1"));
+        for (const RemoveCall &call : service->calls())
+            QCOMPARE(call.ctoken, QString("tok-1"));
+
+        // A token is held now: the next batch asks for none.
+        QTRY_VERIFY_WITH_TIMEOUT(form->pbbThread.isNull(), 5000);
+        const SeenBox again = runAndTakeBox();
+        QCOMPARE(again.text, QString("2numeric_file_succeed"));
+        QCOMPARE(service->tokenRequests(), 1);
+    }
+
+    void emptyTree()
+    {
+        work->writeFile("in/notes.txt", "text");
+        setFolders(at("in"), at("out"));
+        const SeenBox box = runAndTakeBox();
+        QCOMPARE(box.text, QString("0numeric_file_succeed"));
+        QCOMPARE(box.icon, QMessageBox::Information);
+        expectIdle();
+        QVERIFY(!QFileInfo::exists(at("out")));
+        QCOMPARE(service->calls().size(), 0);
+    }
+
+    void failedRun_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("tokenKept");
+        QTest::newRow("402") << "402"
+                             << "2 numeric_file_succeed。api_removebg_code_402" << true;
+        QTest::newRow("403 forgets the token")
+            << "403"
+            << "2 numeric_file_succeed。api_removebg_code_403" << false;
+        QTest::newRow("code without text") << "777"
+                                           << "2 numeric_file_succeed。error_code 777" << true;
+    }
+
+    void failedRun()
+    {
+        QFETCH(QString, status);
+        QFETCH(QString, text);
+        QFETCH(bool, tokenKept);
+        for (const QString &name : FIVE)
+            put(name);
+        service->failCall(2, status);
+        setFolders(at("in"), at("out"));
+        form->cb_batchclearbg_tarformat->setCurrentText("PNG");
+
+        bool barShown = false;
+        const SeenBox box = runAndTakeBox(&barShown);
+        QCOMPARE(box.text, text);
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        QVERIFY(barShown);
+        expectIdle();
+        QCOMPARE(service->calls().size(), 3);
+        int outputs = 0;
+        for (const QString &name : FIVE) {
+            QVERIFY(QFileInfo(at("out/" + QFileInfo(name).path())).isDir());
+            outputs += QFileInfo::exists(at("out/" + name)) ? 1 : 0;
+        }
+        QCOMPARE(outputs, 2);
+        QCOMPARE(form->token.has_value(), tokenKept);
+
+        // The next batch fetches a new token exactly when the old one was refused.
+        QTRY_VERIFY_WITH_TIMEOUT(form->pbbThread.isNull(), 5000);
+        runAndTakeBox();
+        QCOMPARE(service->tokenRequests(), tokenKept ? 1 : 2);
+    }
+
+    void uncreatableTargetReturnsToIdle()
+    {
+        put("x.png");
+        work->writeFile("blocker", "a file where a folder should go");
+        setFolders(at("in"), at("blocker/out"));
+        const SeenBox box = runAndTakeBox();
+        QCOMPARE(box.text, QString("0 numeric_file_succeed。error_code 300"));
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        expectIdle();
+        QCOMPARE(service->calls().size(), 0);
+    }
+
+    void failedTokenStartsNothing()
+    {
+        put("sub/x.png");
+        service->setTokenHttpStatus(500);
+        setFolders(at("in"), at("out"));
+        const SeenBox box = runAndTakeBox();
+        QCOMPARE(box.text, QString("status code:500"));
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        expectIdle();
+        QVERIFY(form->pbbThread.isNull());
+        QVERIFY(form->bpcThread.isNull());
+        QVERIFY(!form->token.has_value());
+        QVERIFY(!QFileInfo::exists(at("out")));
+        QCOMPARE(service->calls().size(), 0);
+    }
+};
+
+QTEST_MAIN(TestBatchWindow)
+#include "tst_batchwindow.moc"
