@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QSignalBlocker>
 #include <QTest>
 
 #include <atomic>
@@ -424,13 +425,15 @@ private Q_SLOTS:
         form->edt_oneclearbg_tarpic->setText(place(tar));
         form->rb_oneclearbg_tar_customsize->setChecked(custom);
         form->rb_oneclearbg_tar_autosize->setChecked(!custom);
-        // As the size handlers leave them for custom size, so the focus can land there.
-        form->spb_oneclearbg_tar_width->setEnabled(custom);
-        form->spb_oneclearbg_tar_height->setEnabled(custom);
         form->spb_oneclearbg_tar_sizeratio->setCurrentIndex(mode);
         form->spb_oneclearbg_tar_width->setValue(width);
         form->spb_oneclearbg_tar_height->setValue(height);
-        form->cb_oneclearbg_bgmode->setCurrentIndex(bgmode);
+        {
+            // The custom-colour choice would open the colour picker; the picked colour is
+            // set directly above.
+            const QSignalBlocker quiet(form->cb_oneclearbg_bgmode);
+            form->cb_oneclearbg_bgmode->setCurrentIndex(bgmode);
+        }
         form->btn_oneclearbg_work->setFocus();
 
         ModalWatcher watcher;
@@ -642,7 +645,12 @@ private Q_SLOTS:
             form->spb_oneclearbg_tar_width->setValue(width);
         }
         form->bgcolor1 = RgbaColor { 0, 0, 255, 255 };
-        form->cb_oneclearbg_bgmode->setCurrentIndex(bgmode);
+        {
+            // The custom-colour choice would open the colour picker; the picked colour is
+            // set directly above.
+            const QSignalBlocker quiet(form->cb_oneclearbg_bgmode);
+            form->cb_oneclearbg_bgmode->setCurrentIndex(bgmode);
+        }
 
         bool barShownDuringBox = false;
         ModalWatcher watcher(
