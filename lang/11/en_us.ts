@@ -170,6 +170,10 @@ li.checked::marker { content: "\2612"; }
         <translation>The settings have been saved.</translation>
     </message>
     <message>
+        <source>config_save_failed</source>
+        <translation>The service address was not saved:</translation>
+    </message>
+    <message>
         <source>filefilter_all_file</source>
         <translation>All files</translation>
     </message>

@@ -170,6 +170,10 @@ li.checked::marker { content: "\2612"; }
         <translation>设置已保存。</translation>
     </message>
     <message>
+        <source>config_save_failed</source>
+        <translation>接口地址未保存：</translation>
+    </message>
+    <message>
         <source>filefilter_all_file</source>
         <translation>所有文件</translation>
     </message>

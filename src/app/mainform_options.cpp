@@ -1,43 +1,120 @@
-// Placeholder definitions: this piece of the window is being built.
+// Size and background choices of both job tabs: keep the dependent widgets and the fill colours
+// in step with what the user picked.
 #include "app/mainform.h"
+
+#include <QColor>
+#include <QColorDialog>
+
+namespace {
+
+// The swatch shows the picked colour with the same frame as the layout's own swatch style.
+QString swatchStyle(const QColor &_color)
+{
+    return QStringLiteral("border:1px solid #dfe1e5;border-radius:2px;background:") + _color.name();
+}
+
+// Opens the colour dialog; on a pick, stores the colour (always opaque) and paints the swatch.
+// A cancelled dialog leaves both as they were: the user backed out, so nothing changes.
+void pickColour(RgbaColor &_color, QPushButton *_swatch)
+{
+    const QColor picked = QColorDialog::getColor();
+    if (!picked.isValid())
+        return;
+    _color = RgbaColor { picked.red(), picked.green(), picked.blue(), 255 };
+    _swatch->setStyleSheet(swatchStyle(picked));
+}
+
+// Size mode 0 goes by the width, 1 by the height, 2 uses both: show only the fields that count.
+void showSizeFields(
+    int _mode, QWidget *_widthLabel, QWidget *_width, QWidget *_heightLabel, QWidget *_height)
+{
+    _widthLabel->setVisible(true);
+    _width->setVisible(true);
+    _heightLabel->setVisible(true);
+    _height->setVisible(true);
+    if (_mode == 0) {
+        _heightLabel->setVisible(false);
+        _height->setVisible(false);
+    } else if (_mode == 1) {
+        _widthLabel->setVisible(false);
+        _width->setVisible(false);
+    }
+}
+
+} // namespace
 
 void MainForm::spbOneClearbgTarSizeRatioChanged()
 {
+    showSizeFields(spb_oneclearbg_tar_sizeratio->currentIndex(), lab_oneclearbg_tar_width,
+        spb_oneclearbg_tar_width, lab_oneclearbg_tar_height, spb_oneclearbg_tar_height);
 }
 
 void MainForm::spbBatchClearbgTarSizeRatioIndexChanged()
 {
+    showSizeFields(spb_batchclearbg_tar_sizeratio->currentIndex(), lab_batchclearbg_tar_width,
+        spb_batchclearbg_tar_width, lab_batchclearbg_tar_height, spb_batchclearbg_tar_height);
 }
 
 void MainForm::rbOneClearbgTarAutoSizeToggled()
 {
+    spb_oneclearbg_tar_width->setValue(onePicWidth);
+    spb_oneclearbg_tar_height->setValue(onePicHeight);
+    const bool custom = !rb_oneclearbg_tar_autosize->isChecked();
+    spb_oneclearbg_tar_width->setEnabled(custom);
+    spb_oneclearbg_tar_height->setEnabled(custom);
+    spb_oneclearbg_tar_sizeratio->setEnabled(custom);
 }
 
 void MainForm::rbOneClearbgTarCustomSizeToggled()
 {
+    spb_oneclearbg_tar_sizeratio->setCurrentIndex(2);
+    spb_oneclearbg_tar_width->setValue(onePicWidth);
+    spb_oneclearbg_tar_height->setValue(onePicHeight);
 }
 
+// Connected to the auto-size button of the batch tab; both batch handlers run on every switch.
 void MainForm::rbBatchClearbgTarCustomSizeToggled()
 {
+    spb_batchclearbg_tar_sizeratio->setCurrentIndex(2);
+    spb_batchclearbg_tar_width->setValue(0);
+    spb_batchclearbg_tar_height->setValue(0);
 }
 
+// Connected to the custom-size button of the batch tab.
 void MainForm::rbBatchClearbgTarAutoSizeToggled()
 {
+    const bool custom = !rb_batchclearbg_tar_autosize->isChecked();
+    spb_batchclearbg_tar_width->setEnabled(custom);
+    spb_batchclearbg_tar_height->setEnabled(custom);
+    spb_batchclearbg_tar_sizeratio->setEnabled(custom);
 }
 
 void MainForm::btnBatchClearbgColorClicked()
 {
+    pickColour(bgcolor2, btn_batchclearbg_bgcolor);
 }
 
 void MainForm::btnOneClearbgColorClicked()
 {
+    pickColour(bgcolor1, btn_oneclearbg_bgcolor);
 }
 
 void MainForm::cbOneClearBgBgmodeIndexChanged()
 {
+    if (cb_oneclearbg_bgmode->currentIndex() == 2) {
+        btn_oneclearbg_bgcolor->setVisible(true);
+        btnOneClearbgColorClicked();
+    } else {
+        btn_oneclearbg_bgcolor->setVisible(false);
+    }
 }
 
 void MainForm::cbBatchClearBgBgmodeIndexChanged()
 {
+    if (cb_batchclearbg_bgmode->currentIndex() == 2) {
+        btn_batchclearbg_bgcolor->setVisible(true);
+        btnBatchClearbgColorClicked();
+    } else {
+        btn_batchclearbg_bgcolor->setVisible(false);
+    }
 }
-

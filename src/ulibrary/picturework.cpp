@@ -37,8 +37,8 @@ VImage toSrgb8(const VImage &image)
     VImage out = image;
     const VipsInterpretation space = image.guess_interpretation();
     if (space != VIPS_INTERPRETATION_sRGB)
-        out = out.colourspace(VIPS_INTERPRETATION_sRGB,
-                              VImage::option()->set("source_space", space));
+        out = out.colourspace(
+            VIPS_INTERPRETATION_sRGB, VImage::option()->set("source_space", space));
     if (out.format() != VIPS_FORMAT_UCHAR)
         out = out.cast(VIPS_FORMAT_UCHAR);
     if (out.bands() > 4)
@@ -74,9 +74,9 @@ VImage resizeTo(const VImage &image, int width, int height)
     const VipsBandFormat format = image.format();
     VImage out = alpha ? image.premultiply() : image;
     out = out.resize(double(width) / image.width(),
-                     VImage::option()
-                         ->set("vscale", double(height) / image.height())
-                         ->set("kernel", VIPS_KERNEL_LANCZOS3));
+        VImage::option()
+            ->set("vscale", double(height) / image.height())
+            ->set("kernel", VIPS_KERNEL_LANCZOS3));
     if (alpha)
         out = out.unpremultiply().rint().cast(format);
     // The scales round to the requested size; a pixel's difference from rounding is mended so
@@ -89,8 +89,7 @@ VImage resizeTo(const VImage &image, int width, int height)
                                    .arg(width)
                                    .arg(height)
                                    .toStdString());
-        out = out.embed(0, 0, width, height,
-                        VImage::option()->set("extend", VIPS_EXTEND_COPY));
+        out = out.embed(0, 0, width, height, VImage::option()->set("extend", VIPS_EXTEND_COPY));
     }
     return out;
 }
@@ -99,11 +98,10 @@ VImage fillBackground(const VImage &image, int red, int green, int blue, int alp
 {
     VImage picture = toSrgb8(image);
     if (picture.bands() == 3) // no transparency: the picture covers the fill everywhere
-        picture = picture.bandjoin_const({255});
-    const VImage canvas = picture.new_from_image(
-                                     {double(red), double(green), double(blue), double(alpha)})
-                              .copy(VImage::option()->set("interpretation",
-                                                          VIPS_INTERPRETATION_sRGB));
+        picture = picture.bandjoin_const({ 255 });
+    const VImage canvas
+        = picture.new_from_image({ double(red), double(green), double(blue), double(alpha) })
+              .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
     VImage out = canvas.composite2(picture, VIPS_BLEND_MODE_OVER);
     if (out.format() != VIPS_FORMAT_UCHAR)
         out = out.rint().cast(VIPS_FORMAT_UCHAR);
@@ -142,10 +140,10 @@ QByteArray encode(const VImage &image, const QString &format)
         VImage icon = image;
         constexpr int largest = 256;
         if (icon.width() > largest || icon.height() > largest) {
-            const double scale = std::min(double(largest) / icon.width(),
-                                          double(largest) / icon.height());
+            const double scale
+                = std::min(double(largest) / icon.width(), double(largest) / icon.height());
             icon = resizeTo(icon, std::max(1, int(std::lround(icon.width() * scale))),
-                            std::max(1, int(std::lround(icon.height() * scale))));
+                std::max(1, int(std::lround(icon.height() * scale))));
         }
         return takeBlob(icon.magicksave_buffer(VImage::option()->set("format", "ico")));
     }

@@ -31,47 +31,47 @@ Base64Result imgFileToBase64(const QString &_imgFile)
     try {
         QFile file(_imgFile);
         if (QFileInfo(_imgFile).isDir())
-            return {false, std::nullopt, QStringLiteral("Is a directory: '%1'").arg(_imgFile)};
+            return { false, std::nullopt, QStringLiteral("Is a directory: '%1'").arg(_imgFile) };
         if (!file.open(QIODevice::ReadOnly))
-            return {false, std::nullopt, file.errorString()};
+            return { false, std::nullopt, file.errorString() };
         const QByteArray bytes = file.readAll();
         if (file.error() != QFileDevice::NoError)
-            return {false, std::nullopt, file.errorString()};
+            return { false, std::nullopt, file.errorString() };
         file.close();
-        return {true, toBase64Text(bytes), QString()};
+        return { true, toBase64Text(bytes), QString() };
     } catch (const std::exception &e) {
-        return {false, std::nullopt, exceptionText(e)};
+        return { false, std::nullopt, exceptionText(e) };
     }
 }
 
 Base64Result bytesToBase64(const QByteArray &_bytes)
 {
     try {
-        return {true, toBase64Text(_bytes), QString()};
+        return { true, toBase64Text(_bytes), QString() };
     } catch (const std::exception &e) {
-        return {false, std::nullopt, exceptionText(e)};
+        return { false, std::nullopt, exceptionText(e) };
     }
 }
 
-Base64Result imgToBase64(const QString &_imgFile, const QString &_extName,
-                         const vips::VImage *_imgData, int _mode)
+Base64Result imgToBase64(
+    const QString &_imgFile, const QString &_extName, const vips::VImage *_imgData, int _mode)
 {
     try {
         initLibraries();
         vips::VImage image;
         if (_mode == 0) {
             if (!QFileInfo(_imgFile).isFile())
-                return {false, std::nullopt, QString()};
+                return { false, std::nullopt, QString() };
             image = vips::VImage::new_from_file(_imgFile.toUtf8().constData());
         } else {
             if (!_imgData)
-                return {false, std::nullopt, QStringLiteral("No picture given")};
+                return { false, std::nullopt, QStringLiteral("No picture given") };
             image = *_imgData;
         }
         const QByteArray bytes = picturework::encode(image, _extName);
-        return {true, toBase64Text(bytes), std::nullopt};
+        return { true, toBase64Text(bytes), std::nullopt };
     } catch (const std::exception &e) {
-        return {false, std::nullopt, exceptionText(e)};
+        return { false, std::nullopt, exceptionText(e) };
     }
 }
 

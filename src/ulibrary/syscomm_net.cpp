@@ -16,8 +16,8 @@ namespace syscomm {
 
 namespace {
 
-std::atomic<int> g_connectTimeout{DEFAULT_TRANSPORT_TIMEOUT};
-std::atomic<int> g_readTimeout{DEFAULT_TRANSPORT_TIMEOUT};
+std::atomic<int> g_connectTimeout { DEFAULT_TRANSPORT_TIMEOUT };
+std::atomic<int> g_readTimeout { DEFAULT_TRANSPORT_TIMEOUT };
 
 struct EasyDeleter
 {
@@ -36,7 +36,7 @@ struct SlistDeleter
 struct Transfer
 {
     bool done = false; // the server answered (any status)
-    QString err;       // libcurl's description when !done
+    QString err; // libcurl's description when !done
     HttpResponse response;
 };
 
@@ -54,7 +54,7 @@ size_t collectHeader(char *data, size_t size, size_t count, void *userdata)
     if (line.startsWith("HTTP/")) {
         response->headers.clear();
     } else if (const int colon = line.indexOf(':'); colon > 0) {
-        response->headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+        response->headers.append({ line.left(colon).trimmed(), line.mid(colon + 1).trimmed() });
     }
     return size * count;
 }
@@ -80,7 +80,8 @@ bool parseWebUrl(const QString &url, CURLU *handle, QString *err)
     const QByteArray bytes = url.toUtf8();
     const CURLUcode rc = curl_url_set(handle, CURLUPART_URL, bytes.constData(), CURLU_URLENCODE);
     if (rc != CURLUE_OK) {
-        *err = QStringLiteral("Invalid URL '%1': %2").arg(url, QString::fromUtf8(curl_url_strerror(rc)));
+        *err = QStringLiteral("Invalid URL '%1': %2")
+                   .arg(url, QString::fromUtf8(curl_url_strerror(rc)));
         return false;
     }
     char *scheme = nullptr;
@@ -91,7 +92,8 @@ bool parseWebUrl(const QString &url, CURLU *handle, QString *err)
     const QString schemeText = QString::fromUtf8(scheme).toLower();
     curl_free(scheme);
     if (schemeText != QLatin1String("http") && schemeText != QLatin1String("https")) {
-        *err = QStringLiteral("Invalid URL '%1': the scheme '%2' is not allowed").arg(url, schemeText);
+        *err = QStringLiteral("Invalid URL '%1': the scheme '%2' is not allowed")
+                   .arg(url, schemeText);
         return false;
     }
     return true;
@@ -176,12 +178,12 @@ JsonCallResult callJsonApi(const QString &_apiUrl, const nlohmann::ordered_json 
         const std::string body = _postData.dump();
         Transfer t = perform(_apiUrl, &body);
         if (!t.done)
-            return {false, std::nullopt, networkError};
+            return { false, std::nullopt, networkError };
         if (t.response.status != 200)
-            return {false, std::nullopt, QStringLiteral("status code:%1").arg(t.response.status)};
-        return {true, std::move(t.response), std::nullopt};
+            return { false, std::nullopt, QStringLiteral("status code:%1").arg(t.response.status) };
+        return { true, std::move(t.response), std::nullopt };
     } catch (...) {
-        return {false, std::nullopt, networkError};
+        return { false, std::nullopt, networkError };
     }
 }
 
@@ -190,16 +192,16 @@ BytesResult netImageBytes(const QString &_imgUrl)
     try {
         Transfer t = perform(_imgUrl, nullptr);
         if (!t.done)
-            return {false, std::nullopt, t.err};
+            return { false, std::nullopt, t.err };
         if (t.response.status != 200)
-            return {false, std::nullopt,
-                    QStringLiteral("Status code ") + QString::number(t.response.status)
-                        + QStringLiteral(",Failed to download image:") + _imgUrl};
-        return {true, std::move(t.response.body), QString()};
+            return { false, std::nullopt,
+                QStringLiteral("Status code ") + QString::number(t.response.status)
+                    + QStringLiteral(",Failed to download image:") + _imgUrl };
+        return { true, std::move(t.response.body), QString() };
     } catch (const std::exception &e) {
-        return {false, std::nullopt, QString::fromUtf8(e.what())};
+        return { false, std::nullopt, QString::fromUtf8(e.what()) };
     } catch (...) {
-        return {false, std::nullopt, QStringLiteral("Unknown failure")};
+        return { false, std::nullopt, QStringLiteral("Unknown failure") };
     }
 }
 
@@ -208,25 +210,25 @@ DownloadResult downNetImage(const QString &_imgUrl, const QString &_savePath)
     try {
         Transfer t = perform(_imgUrl, nullptr);
         if (!t.done)
-            return {false, t.err};
+            return { false, t.err };
         if (t.response.status != 200)
-            return {false,
-                    QStringLiteral("Fail to download image,status code:%1").arg(t.response.status)};
+            return { false,
+                QStringLiteral("Fail to download image,status code:%1").arg(t.response.status) };
         QFile file(_savePath);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return {false, file.errorString()};
+            return { false, file.errorString() };
         if (file.write(t.response.body) != t.response.body.size()) {
             const QString err = file.errorString();
-            return {false, err};
+            return { false, err };
         }
         if (!file.flush())
-            return {false, file.errorString()};
+            return { false, file.errorString() };
         file.close();
-        return {true, QString()};
+        return { true, QString() };
     } catch (const std::exception &e) {
-        return {false, QString::fromUtf8(e.what())};
+        return { false, QString::fromUtf8(e.what()) };
     } catch (...) {
-        return {false, QStringLiteral("Unknown failure")};
+        return { false, QStringLiteral("Unknown failure") };
     }
 }
 

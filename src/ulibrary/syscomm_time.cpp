@@ -188,11 +188,6 @@ QString getFileCtimeS(const QString &filename)
     return text;
 }
 
-QString timestampToStr(int iTime)
-{
-    return timestampToStr(static_cast<qint64>(iTime));
-}
-
 QString timestampToStr(qint64 iTime)
 {
     QString text;
@@ -252,11 +247,6 @@ qint64 todayTimestamp()
     if (!localToEpoch(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, 0, 0, 0, &result))
         throw Error(QStringLiteral("cannot convert today's local midnight"));
     return result;
-}
-
-QString secondsToHmsmi(int seconds)
-{
-    return secondsToHmsmi(static_cast<qint64>(seconds));
 }
 
 QString secondsToHmsmi(qint64 seconds)

@@ -34,6 +34,13 @@ QString simplifiedText(const QString &text)
     }
 }
 
+// For messages only; a text with broken UTF-8 must not raise a second failure.
+QString shown(const nlohmann::json &value)
+{
+    return QString::fromStdString(
+        value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
 const nlohmann::json &segmentsOf(const nlohmann::json &audioRes)
 {
     if (!audioRes.is_object() || !audioRes.contains("segments"))
@@ -64,15 +71,14 @@ double seconds(const nlohmann::json &segment, const char *key)
             return v;
     }
     throw Error(QStringLiteral("a segment's \"%1\" is not a number: %2")
-                    .arg(QLatin1String(key), QString::fromStdString(value.dump())));
+                    .arg(QLatin1String(key), shown(value)));
 }
 
 QString convertedText(const nlohmann::json &segment)
 {
     const nlohmann::json &value = field(segment, "text");
     if (!value.is_string())
-        throw Error(QStringLiteral("a segment's \"text\" is not a text: %1")
-                        .arg(QString::fromStdString(value.dump())));
+        throw Error(QStringLiteral("a segment's \"text\" is not a text: %1").arg(shown(value)));
     return simplifiedText(QString::fromStdString(value.get<std::string>()));
 }
 

@@ -24,8 +24,7 @@ class StepFailure : public std::runtime_error
 public:
     explicit StepFailure(const QString &message)
         : std::runtime_error(message.toStdString())
-    {
-    }
+    { }
 };
 
 // The service's status as a code: a JSON number truncated toward zero, or a text holding a
@@ -95,8 +94,7 @@ void saveAtomically(const QString &path, const QByteArray &bytes)
 
 ZovavAr::ZovavAr(QString _api_url_removebg)
     : api_url_removebg(std::move(_api_url_removebg))
-{
-}
+{ }
 
 RemoveBgResult ZovavAr::removeBg(const RemoveBgParams &_params) const
 {
@@ -109,13 +107,13 @@ RemoveBgResult ZovavAr::removeBg(const RemoveBgParams &_params) const
         if (_params.isremote) {
             const syscomm::BytesResult fetched = syscomm::netImageBytes(_params.srcpic);
             if (!fetched.ok)
-                return {false, 300, fetched.err};
+                return { false, 300, fetched.err };
             source = syscomm::bytesToBase64(*fetched.bytes);
         } else {
             source = syscomm::imgFileToBase64(_params.srcpic);
         }
         if (!source.ok)
-            return {false, 301, source.err.value_or(QString())};
+            return { false, 301, source.err.value_or(QString()) };
 
         // 2. The request, its members in the order the service expects.
         if (!_params.token)
@@ -132,30 +130,30 @@ RemoveBgResult ZovavAr::removeBg(const RemoveBgParams &_params) const
         syscomm::JsonCallResult call = syscomm::callJsonApi(api_url_removebg, request);
         request = nullptr;
         if (!call.ok)
-            return {false, 302, call.err.value_or(QString())};
+            return { false, 302, call.err.value_or(QString()) };
 
         // 4. The answer: status "100" (a text) means the picture is ready.
         const QByteArray &body = call.response->body;
         const ordered_json answer = ordered_json::parse(body.cbegin(), body.cend());
         if (!answer.is_object() || !answer.contains("status"))
-            return {false, 304, QStringLiteral("Server response data invalid")};
+            return { false, 304, QStringLiteral("Server response data invalid") };
         const ordered_json &status = answer["status"];
         if (!(status.is_string() && status.get<std::string>() == "100")) {
             const std::optional<int> code = statusCode(status);
             if (!code)
                 throw StepFailure(QStringLiteral("the service's status %1 is no number")
                                       .arg(QString::fromStdString(status.dump())));
-            return {false, *code, QString()};
+            return { false, *code, QString() };
         }
 
         // 5. The processed picture.
         const auto img = answer.find("img");
         if (img == answer.end() || !img->is_string())
             throw StepFailure(QStringLiteral("the service's answer has no picture address"));
-        const syscomm::BytesResult result =
-            syscomm::netImageBytes(QString::fromStdString(img->get<std::string>()));
+        const syscomm::BytesResult result
+            = syscomm::netImageBytes(QString::fromStdString(img->get<std::string>()));
         if (!result.ok)
-            return {false, 303, result.err};
+            return { false, 303, result.err };
 
         // 6. Open.
         vips::VImage picture = picturework::openBytes(*result.bytes);
@@ -173,8 +171,8 @@ RemoveBgResult ZovavAr::removeBg(const RemoveBgParams &_params) const
 
         // 8. Fill.
         if (const std::optional<RgbaColor> &fill = _params.bgcolor)
-            picture = picturework::fillBackground(picture, fill->red, fill->green, fill->blue,
-                                                  fill->alpha);
+            picture = picturework::fillBackground(
+                picture, fill->red, fill->green, fill->blue, fill->alpha);
 
         // 9. Formats without transparency get plain RGB.
         const QString target = _params.tarformat.toLower();
@@ -184,11 +182,11 @@ RemoveBgResult ZovavAr::removeBg(const RemoveBgParams &_params) const
 
         // 10. Save in the format of the path's extension.
         saveAtomically(_params.tarpic, picturework::encode(picture, fileExtension(_params.tarpic)));
-        return {true, 0, QString()};
+        return { true, 0, QString() };
     } catch (const std::exception &e) {
         vips_error_clear();
-        return {false, 300, QString::fromUtf8(e.what()).trimmed()};
+        return { false, 300, QString::fromUtf8(e.what()).trimmed() };
     } catch (...) {
-        return {false, 300, QStringLiteral("unknown failure")};
+        return { false, 300, QStringLiteral("unknown failure") };
     }
 }

@@ -34,10 +34,11 @@ struct HmsmiTakes<T, std::void_t<decltype(syscomm::secondsToHmsmi(std::declval<T
 };
 
 // Texts of digits are refused before the program ever runs.
-static_assert(
-    TimestampTakes<int>::value && TimestampTakes<qint64>::value && TimestampTakes<double>::value);
+static_assert(TimestampTakes<int>::value && TimestampTakes<qint64>::value
+    && TimestampTakes<std::time_t>::value && TimestampTakes<double>::value);
 static_assert(!TimestampTakes<QString>::value && !TimestampTakes<const char *>::value);
-static_assert(HmsmiTakes<int>::value && HmsmiTakes<qint64>::value && HmsmiTakes<double>::value);
+static_assert(HmsmiTakes<int>::value && HmsmiTakes<long>::value && HmsmiTakes<qint64>::value
+    && HmsmiTakes<double>::value);
 static_assert(!HmsmiTakes<QString>::value);
 
 void setLocalZone(const char *zone)
@@ -124,6 +125,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, localZone);
         setLocalZone(localZone.constData());
         QCOMPARE(syscomm::timestampToStr(0), QStringLiteral("1970-01-01 08:00:00"));
+        QCOMPARE(syscomm::timestampToStr(std::time_t(0)), QStringLiteral("1970-01-01 08:00:00"));
         QCOMPARE(syscomm::timestampToStr(qint64(86400)), QStringLiteral("1970-01-02 08:00:00"));
         QCOMPARE(syscomm::timestampToStr(1700000000.0), QStringLiteral("2023-11-15 06:13:20"));
         // Summer 1988: the zone's daylight-saving time, UTC+9, not a fixed +8.

@@ -154,6 +154,8 @@ private Q_SLOTS:
 
         json notNumeric = transcript({ seg("soon", 1, "a") });
         QVERIFY_THROWS_EXCEPTION(syscomm::Error, syscomm::saveFileSrt(notNumeric, path));
+        json brokenText = transcript({ seg(std::string("\xff"), 1, "a") });
+        QVERIFY_THROWS_EXCEPTION(syscomm::Error, syscomm::saveFileSrt(brokenText, path));
     }
 
     void txt_data()

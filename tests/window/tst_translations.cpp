@@ -75,6 +75,7 @@ const QStringList &captionKeys()
 const QStringList &messageKeys()
 {
     static const QStringList keys = { "mesbox_btn_ok", "mesbox_title_hint", "config_save_success",
+        "config_save_failed",
         "filefilter_all_file", "filedialog_title_selectfile", "openfile_not_supported",
         "select_local_net_picture", "source_picture_not_support",
         "clear_background_picture_invalid", "select_save_directory", "target_picture_not_support",
@@ -103,7 +104,8 @@ private Q_SLOTS:
     void everyKeyHasAText()
     {
         QFETCH(QString, file);
-        QCOMPARE(captionKeys().size() + messageKeys().size(), 65);
+        // The 65 keys of the window plus the settings page's report of a failed save.
+        QCOMPARE(captionKeys().size() + messageKeys().size(), 66);
 
         QStringList duplicates;
         QString error;

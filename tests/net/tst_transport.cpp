@@ -1,0 +1,279 @@
+// The JSON call and the picture downloads against a local server with scripted answers.
+#include "ulibrary/syscomm_net.h"
+#include "ulibrary/syscomm_picture.h"
+
+#include "support/tempworkdir.h"
+#include "support/testhttpserver.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTest>
+#include <QThread>
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace syscomm;
+
+class TestTransport : public QObject
+{
+    Q_OBJECT
+
+    TestHttpServer m_http;
+    std::atomic<bool> m_release { false };
+    std::atomic<int> m_cookieSeen { 0 };
+    std::string m_lastBody;
+    std::string m_lastContentType;
+    std::string m_lastExpect;
+
+    // Holds a request open until the test lets it go (or half a minute passes).
+    void stall()
+    {
+        for (int i = 0; i < 1500 && !m_release; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        initLibraries();
+        auto &s = m_http.server();
+        s.Post("/json", [this](const httplib::Request &req, httplib::Response &res) {
+            m_lastBody = req.body;
+            m_lastContentType = req.get_header_value("Content-Type");
+            m_lastExpect = req.get_header_value("Expect");
+            if (req.has_header("Cookie"))
+                ++m_cookieSeen;
+            res.set_header("Set-Cookie", "session=1; Path=/");
+            res.set_content(R"({"status":"100","token":"t"})", "application/json");
+        });
+        s.Post("/text", [](const httplib::Request &, httplib::Response &res) {
+            res.set_content("not json at all", "text/plain");
+        });
+        s.Post(R"(/status/(\d+))", [](const httplib::Request &req, httplib::Response &res) {
+            res.status = std::stoi(req.matches[1]);
+            if (res.status != 204)
+                res.set_content("{}", "application/json");
+        });
+        s.Post("/moved", [](const httplib::Request &, httplib::Response &res) {
+            res.set_redirect("/json", 307);
+        });
+        s.Post("/slow", [this](const httplib::Request &, httplib::Response &res) {
+            stall();
+            res.set_content("{}", "application/json");
+        });
+        s.Get("/pic", [](const httplib::Request &, httplib::Response &res) {
+            res.set_content(std::string("\x89PNG\0\1\2", 7), "image/png");
+        });
+        s.Get("/empty", [](const httplib::Request &, httplib::Response &res) { res.status = 200; });
+        s.Get("/missing", [](const httplib::Request &, httplib::Response &res) {
+            res.status = 404;
+            res.set_content("<html>gone</html>", "text/html");
+        });
+        s.Get("/moved-pic",
+            [](const httplib::Request &, httplib::Response &res) { res.set_redirect("/pic"); });
+        s.Get("/to-file", [](const httplib::Request &, httplib::Response &res) {
+            res.set_redirect("file:///etc/passwd");
+        });
+        s.Get("/slow-pic", [this](const httplib::Request &, httplib::Response &res) {
+            stall();
+            res.set_content("late", "image/png");
+        });
+        m_http.start();
+    }
+
+    void cleanupTestCase()
+    {
+        m_release = true;
+        m_http.stop();
+    }
+
+    void cleanup() { setTransportTimeouts(DEFAULT_TRANSPORT_TIMEOUT, DEFAULT_TRANSPORT_TIMEOUT); }
+
+    void jsonCall_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("err");
+        const auto url = [this](const char *path) { return m_http.url(QString::fromLatin1(path)); };
+        QTest::newRow("200 json") << url("json") << true << QString();
+        QTest::newRow("200 not json") << url("text") << true << QString();
+        QTest::newRow("redirect") << url("moved") << true << QString();
+        QTest::newRow("201") << url("status/201") << false << "status code:201";
+        QTest::newRow("204") << url("status/204") << false << "status code:204";
+        QTest::newRow("404") << url("status/404") << false << "status code:404";
+        QTest::newRow("500") << url("status/500") << false << "status code:500";
+        QTest::newRow("502") << url("status/502") << false << "status code:502";
+        QTest::newRow("refused")
+            << QStringLiteral("http://127.0.0.1:%1/json").arg(unusedLocalPort()) << false
+            << "Network error";
+        QTest::newRow("no scheme") << url("json").mid(7) << false << "Network error";
+        QTest::newRow("file scheme") << "file:///etc/hostname" << false << "Network error";
+        QTest::newRow("empty") << QString() << false << "Network error";
+    }
+
+    void jsonCall()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, ok);
+        QFETCH(QString, err);
+        const JsonCallResult r = callJsonApi(url, nlohmann::ordered_json { { "mcode", "M" } });
+        QCOMPARE(r.ok, ok);
+        QCOMPARE(r.response.has_value(), ok);
+        if (ok) {
+            QVERIFY(!r.err);
+            QCOMPARE(r.response->status, 200);
+        } else {
+            QCOMPARE(r.err.value_or(QString()), err);
+        }
+    }
+
+    void jsonCallSendsTheRecordAsItIs()
+    {
+        nlohmann::ordered_json data;
+        data["zeta"] = "1";
+        data["alpha"] = "ü";
+        data["mid"] = std::string(3000, 'x'); // large enough for libcurl to consider Expect
+        const JsonCallResult r = callJsonApi(m_http.url("json"), data);
+        QVERIFY(r.ok);
+        QCOMPARE(m_lastContentType, std::string("application/json"));
+        QVERIFY(m_lastExpect.empty());
+        QCOMPARE(m_lastBody, data.dump());
+        QVERIFY(m_lastBody.find("\"zeta\"") < m_lastBody.find("\"alpha\""));
+        QCOMPARE(r.response->body, QByteArray(R"({"status":"100","token":"t"})"));
+        bool sawType = false;
+        for (const auto &[name, value] : r.response->headers)
+            sawType = sawType || (name.toLower() == "content-type" && value == "application/json");
+        QVERIFY(sawType);
+    }
+
+    void jsonCallKeepsNoCookies()
+    {
+        m_cookieSeen = 0;
+        QVERIFY(callJsonApi(m_http.url("json"), { { "a", "1" } }).ok);
+        QVERIFY(callJsonApi(m_http.url("json"), { { "a", "1" } }).ok);
+        QCOMPARE(m_cookieSeen.load(), 0);
+    }
+
+    void jsonCallWithUnwritableRecord()
+    {
+        // Text that is not UTF-8 cannot be written as JSON.
+        const JsonCallResult r
+            = callJsonApi(m_http.url("json"), { { "a", std::string("\xff\xfe") } });
+        QVERIFY(!r.ok);
+        QCOMPARE(r.err.value_or(QString()), QStringLiteral("Network error"));
+    }
+
+    void slowAnswerTripsTheReadTimeout()
+    {
+        setTransportTimeouts(5, 1);
+        QElapsedTimer clock;
+        clock.start();
+        const JsonCallResult r = callJsonApi(m_http.url("slow"), { { "a", "1" } });
+        QVERIFY(!r.ok);
+        QCOMPARE(r.err.value_or(QString()), QStringLiteral("Network error"));
+        // libcurl averages the speed over a few seconds, so a POST gives up some seconds
+        // after its one-second bound; far sooner than the server would answer.
+        QVERIFY(clock.elapsed() < 25000);
+        const BytesResult b = netImageBytes(m_http.url("slow-pic"));
+        QVERIFY(!b.ok);
+        QVERIFY(!b.err.isEmpty());
+    }
+
+    void download_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("200") << "pic" << true << QByteArray("\x89PNG\0\1\2", 7);
+        QTest::newRow("200 empty") << "empty" << true << QByteArray();
+        QTest::newRow("redirect") << "moved-pic" << true << QByteArray("\x89PNG\0\1\2", 7);
+        QTest::newRow("redirect to file") << "to-file" << false << QByteArray();
+    }
+
+    void download()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, ok);
+        QFETCH(QByteArray, bytes);
+        const BytesResult r = netImageBytes(m_http.url(path));
+        QCOMPARE(r.ok, ok);
+        if (ok) {
+            QCOMPARE(r.bytes.value(), bytes);
+            QCOMPARE(r.err, QString());
+        } else {
+            QVERIFY(!r.bytes);
+            QVERIFY(!r.err.isEmpty());
+        }
+
+        TempWorkDir dir;
+        const DownloadResult d = downNetImage(m_http.url(path), dir.filePath("out.png"));
+        QCOMPARE(d.ok, ok);
+        QCOMPARE(QFile::exists(dir.filePath("out.png")), ok);
+        if (ok)
+            QCOMPARE(dir.readFile("out.png"), bytes);
+        else
+            QVERIFY(!d.err.isEmpty());
+    }
+
+    void downloadFailureTexts()
+    {
+        const QString missing = m_http.url("missing");
+        const BytesResult r = netImageBytes(missing);
+        QVERIFY(!r.ok);
+        QCOMPARE(r.err, "Status code 404,Failed to download image:" + missing);
+
+        TempWorkDir dir;
+        dir.writeFile("out.png", "earlier");
+        const DownloadResult d = downNetImage(missing, dir.filePath("out.png"));
+        QVERIFY(!d.ok);
+        QCOMPARE(d.err, QStringLiteral("Fail to download image,status code:404"));
+        QCOMPARE(dir.readFile("out.png"), QByteArray("earlier"));
+
+        const DownloadResult noFolder = downNetImage(m_http.url("pic"), dir.filePath("no/out.png"));
+        QVERIFY(!noFolder.ok);
+        QVERIFY(!noFolder.err.isEmpty());
+
+        for (const QString &bad : { QStringLiteral("file:///etc/hostname"),
+                 QStringLiteral("127.0.0.1/pic"), QStringLiteral("ftp://x/") }) {
+            const BytesResult b = netImageBytes(bad);
+            QVERIFY2(!b.ok, qPrintable(bad));
+            QVERIFY(!b.err.isEmpty());
+            QVERIFY(!downNetImage(bad, dir.filePath("bad.png")).ok);
+            QVERIFY(!QFile::exists(dir.filePath("bad.png")));
+        }
+        const BytesResult refused
+            = netImageBytes(QStringLiteral("http://127.0.0.1:%1/pic").arg(unusedLocalPort()));
+        QVERIFY(!refused.ok);
+        QVERIFY(!refused.err.isEmpty());
+    }
+
+    // A window closing during a job interrupts its worker thread; the transfer must end soon
+    // with an ordinary failure rather than wait out the ten-minute time-outs.
+    void interruptionEndsTransfers()
+    {
+        JsonCallResult call;
+        BytesResult bytes;
+        QThread *worker = QThread::create([&] {
+            call = callJsonApi(m_http.url("slow"), { { "a", "1" } });
+            bytes = netImageBytes(m_http.url("slow-pic"));
+        });
+        QElapsedTimer clock;
+        clock.start();
+        worker->start();
+        QTest::qWait(300);
+        worker->requestInterruption();
+        QVERIFY(worker->wait(20000));
+        delete worker;
+        QVERIFY(!call.ok);
+        QCOMPARE(call.err.value_or(QString()), QStringLiteral("Network error"));
+        QVERIFY(!bytes.ok);
+        QVERIFY(!bytes.err.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTransport)
+#include "tst_transport.moc"

@@ -1,0 +1,519 @@
+// The removal client end to end: a local stand-in for the service and its picture host.
+#include "ulibrary/syscomm_picture.h"
+#include "ulibrary/zovavar.h"
+
+#include "support/net_pictures.h"
+#include "support/tempworkdir.h"
+#include "support/testhttpserver.h"
+
+#include <QDir>
+#include <QTest>
+
+#include <vips/vips8>
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+
+using vips::VImage;
+
+namespace {
+
+QList<int> pixelAt(const VImage &image, int x, int y)
+{
+    QList<int> out;
+    for (double v : image.getpoint(x, y))
+        out.append(int(std::lround(v)));
+    return out;
+}
+
+// The source pixel composited over the fill ("over"), as 8-bit RGBA.
+QList<int> over(QColor src, const std::optional<RgbaColor> &fill)
+{
+    const QList<int> s { src.red(), src.green(), src.blue(), src.alpha() };
+    if (!fill)
+        return s;
+    const QList<int> f { fill->red, fill->green, fill->blue, fill->alpha };
+    const double as = s[3] / 255.0, af = f[3] / 255.0;
+    const double ao = as + af * (1 - as);
+    QList<int> out;
+    for (int i = 0; i < 3; ++i)
+        out.append(ao == 0 ? 0 : int(std::lround((s[i] * as + f[i] * af * (1 - as)) / ao)));
+    out.append(int(std::lround(ao * 255)));
+    return out;
+}
+
+bool near(const QList<int> &a, const QList<int> &b, int tolerance)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int i = 0; i < a.size(); ++i)
+        if (std::abs(a[i] - b[i]) > tolerance)
+            return false;
+    return true;
+}
+
+QString describe(const QList<int> &p)
+{
+    QStringList parts;
+    for (int v : p)
+        parts.append(QString::number(v));
+    return parts.join(QLatin1Char(','));
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(std::optional<RgbaColor>)
+
+class TestZovavAr : public QObject
+{
+    Q_OBJECT
+
+    TestHttpServer m_http;
+    std::mutex m_lock;
+    int m_serviceStatus = 200;
+    std::string m_serviceBody;
+    std::string m_lastRequest;
+    std::string m_lastContentType;
+    std::atomic<int> m_calls { 0 };
+    std::string m_result; // the processed picture the host hands out
+    std::string m_source; // a web-address source
+
+    void answer(int status, const QByteArray &body)
+    {
+        QByteArray text = body;
+        text.replace("%IMG%", m_http.url("result.png").toUtf8());
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_serviceStatus = status;
+        m_serviceBody = text.toStdString();
+    }
+    void answerWithResult(const QByteArray &picture)
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_result = picture.toStdString();
+        }
+        answer(200, "{\"status\":\"100\",\"img\":\"%IMG%\"}");
+    }
+
+    RemoveBgParams params(const TempWorkDir &dir, const QString &tarName) const
+    {
+        RemoveBgParams p;
+        p.machine_code = QStringLiteral("MC");
+        p.token = QStringLiteral("TK");
+        p.srcpic = dir.filePath("src.png");
+        p.srcformat = QStringLiteral("png");
+        p.tarpic = dir.filePath(tarName);
+        p.tarformat = QFileInfo(tarName).suffix().toUpper();
+        return p;
+    }
+
+    ZovavAr client() const { return ZovavAr(m_http.url("api/reovepbg/")); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        syscomm::initLibraries();
+        auto &s = m_http.server();
+        s.Post("/api/reovepbg/", [this](const httplib::Request &req, httplib::Response &res) {
+            std::lock_guard<std::mutex> guard(m_lock);
+            ++m_calls;
+            m_lastRequest = req.body;
+            m_lastContentType = req.get_header_value("Content-Type");
+            res.status = m_serviceStatus;
+            res.set_content(m_serviceBody, "application/json");
+        });
+        s.Get("/result.png", [this](const httplib::Request &, httplib::Response &res) {
+            std::lock_guard<std::mutex> guard(m_lock);
+            res.set_content(m_result, "image/png");
+        });
+        s.Get("/source.png", [this](const httplib::Request &, httplib::Response &res) {
+            std::lock_guard<std::mutex> guard(m_lock);
+            res.set_content(m_source, "image/png");
+        });
+        s.Get("/junk", [](const httplib::Request &, httplib::Response &res) {
+            res.set_content("no picture here", "image/png");
+        });
+        s.Get("/gone", [](const httplib::Request &, httplib::Response &res) {
+            res.status = 404;
+            res.set_content("<html>not here</html>", "text/html");
+        });
+        m_http.start();
+        m_source = netpictures::pngBytes(netpictures::filled(8, 8, Qt::red)).toStdString();
+    }
+
+    void cleanupTestCase() { m_http.stop(); }
+
+    void resultCodes_data()
+    {
+        QTest::addColumn<QString>("source"); // "file", "missing file" or a path on the host
+        QTest::addColumn<int>("httpStatus");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("err"); // "*" for any text from the libraries
+        QTest::addColumn<int>("calls");
+
+        const QByteArray ok = "{\"status\":\"100\",\"img\":\"%IMG%\"}";
+        QTest::newRow("success") << "file" << 200 << ok << 0 << "" << 1;
+        QTest::newRow("missing source") << "missing file" << 200 << ok << 301 << "*" << 0;
+        QTest::newRow("http 500") << "file" << 500 << ok << 302 << "status code:500" << 1;
+        QTest::newRow("http 204") << "file" << 204 << ok << 302 << "status code:204" << 1;
+        QTest::newRow("no status") << "file" << 200 << QByteArray("{\"img\":\"%IMG%\"}") << 304
+                                   << "Server response data invalid" << 1;
+        QTest::newRow("not an object")
+            << "file" << 200 << QByteArray("[1,2]") << 304 << "Server response data invalid" << 1;
+        QTest::newRow("status text 403")
+            << "file" << 200 << QByteArray("{\"status\":\"403\"}") << 403 << "" << 1;
+        QTest::newRow("status number 100")
+            << "file" << 200 << QByteArray("{\"status\":100}") << 100 << "" << 1;
+        QTest::newRow("status padded text")
+            << "file" << 200 << QByteArray("{\"status\":\" -402 \"}") << -402 << "" << 1;
+        QTest::newRow("status fraction")
+            << "file" << 200 << QByteArray("{\"status\":405.9}") << 405 << "" << 1;
+        QTest::newRow("status no number")
+            << "file" << 200 << QByteArray("{\"status\":\"4x\"}") << 300 << "*" << 1;
+        QTest::newRow("status null")
+            << "file" << 200 << QByteArray("{\"status\":null}") << 300 << "*" << 1;
+        QTest::newRow("not json") << "file" << 200 << QByteArray("<html>") << 300 << "*" << 1;
+        QTest::newRow("no img") << "file" << 200 << QByteArray("{\"status\":\"100\"}") << 300 << "*"
+                                << 1;
+        QTest::newRow("img file scheme")
+            << "file" << 200 << QByteArray("{\"status\":\"100\",\"img\":\"file:///etc/hostname\"}")
+            << 303 << "*" << 1;
+        QTest::newRow("img is no picture")
+            << "file" << 200 << QByteArray("{\"status\":\"100\",\"img\":\"%HOST%junk\"}") << 300
+            << "*" << 1;
+        QTest::newRow("img 404") << "file" << 200
+                                 << QByteArray("{\"status\":\"100\",\"img\":\"%HOST%gone\"}") << 303
+                                 << "Status code 404,Failed to download image:%HOST%gone" << 1;
+        QTest::newRow("web source") << "source.png" << 200 << ok << 0 << "" << 1;
+        QTest::newRow("web source 404")
+            << "gone" << 200 << ok << 300 << "Status code 404,Failed to download image:%HOST%gone"
+            << 0;
+    }
+
+    void resultCodes()
+    {
+        QFETCH(QString, source);
+        QFETCH(int, httpStatus);
+        QFETCH(QByteArray, answer);
+        QFETCH(int, code);
+        QFETCH(QString, err);
+        QFETCH(int, calls);
+
+        TempWorkDir dir;
+        dir.writeFile("src.png", netpictures::pngBytes(netpictures::threeColumnsRgba(9, 3)));
+        m_result = netpictures::pngBytes(netpictures::threeColumnsRgba(9, 3)).toStdString();
+        answer.replace("%HOST%", m_http.url().toUtf8());
+        this->answer(httpStatus, answer);
+        err.replace(QLatin1String("%HOST%"), m_http.url());
+
+        RemoveBgParams p = params(dir, "out.png");
+        if (source == QLatin1String("missing file")) {
+            p.srcpic = dir.filePath("nothing.png");
+        } else if (source != QLatin1String("file")) {
+            p.isremote = true;
+            p.srcpic = m_http.url(source);
+        }
+        m_calls = 0;
+        const RemoveBgResult r = client().removeBg(p);
+        QCOMPARE(r.code, code);
+        QCOMPARE(r.ok, code == 0);
+        if (err == QLatin1String("*"))
+            QVERIFY2(!r.err.isEmpty(), "the failure's own text is passed on");
+        else
+            QCOMPARE(r.err, err);
+        QCOMPARE(m_calls.load(), calls);
+        QCOMPARE(QFileInfo::exists(p.tarpic), code == 0);
+    }
+
+    void unreachable()
+    {
+        TempWorkDir dir;
+        dir.writeFile("src.png", netpictures::pngBytes(netpictures::filled(4, 4, Qt::red)));
+        const QString refused = QStringLiteral("http://127.0.0.1:%1/").arg(unusedLocalPort());
+
+        RemoveBgResult r = ZovavAr(refused + "api/reovepbg/").removeBg(params(dir, "out.png"));
+        QCOMPARE(r.code, 302);
+        QCOMPARE(r.err, QStringLiteral("Network error"));
+
+        for (const QString &src : { refused + "a.png", QStringLiteral("file:///etc/hostname") }) {
+            RemoveBgParams p = params(dir, "out.png");
+            p.isremote = true;
+            p.srcpic = src;
+            r = client().removeBg(p);
+            QCOMPARE(r.code, 300);
+            QVERIFY(!r.err.isEmpty());
+        }
+
+        answer(200, "{\"status\":\"100\",\"img\":\"%IMG%\"}");
+        r = client().removeBg([&] {
+            RemoveBgParams p = params(dir, "out.png");
+            p.token.reset();
+            return p;
+        }());
+        QCOMPARE(r.code, 300);
+    }
+
+    void requestBody()
+    {
+        TempWorkDir dir;
+        const QByteArray source = netpictures::pngBytes(netpictures::threeColumnsRgba(6, 2));
+        dir.writeFile("src.png", source);
+        answerWithResult(source);
+
+        RemoveBgParams p = params(dir, "out.png");
+        p.machine_code = QStringLiteral("ABC123");
+        p.token = QStringLiteral("tok\"en");
+        p.srcformat = QStringLiteral("png");
+        p.tarformat = QStringLiteral("PNG");
+        QVERIFY(client().removeBg(p).ok);
+        QCOMPARE(m_lastContentType, std::string("application/json"));
+        QCOMPARE(QByteArray::fromStdString(m_lastRequest),
+            "{\"mcode\":\"ABC123\",\"ctoken\":\"tok\\\"en\",\"srcformat\":\"png\","
+            "\"tarformat\":\"PNG\",\"srimg\":\""
+                + source.toBase64() + "\"}");
+
+        // A web-address source goes out as the body that was downloaded.
+        p.isremote = true;
+        p.srcpic = m_http.url("source.png");
+        QVERIFY(client().removeBg(p).ok);
+        QVERIFY(
+            QByteArray::fromStdString(m_lastRequest)
+                .endsWith("\"srimg\":\"" + QByteArray::fromStdString(m_source).toBase64() + "\"}"));
+    }
+
+    void resize_data()
+    {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<bool>("isresize");
+        QTest::addColumn<int>("ratio");
+        QTest::addColumn<QSize>("asked");
+        QTest::addColumn<QSize>("expected"); // empty: the call fails with code 300
+
+        QTest::newRow("by width, truncated")
+            << QSize(100, 100) << true << 0 << QSize(29, 999) << QSize(29, 28);
+        QTest::newRow("by width") << QSize(1920, 1080) << true << 0 << QSize(800, 1)
+                                  << QSize(800, 450);
+        QTest::newRow("by height")
+            << QSize(1000, 600) << true << 1 << QSize(1, 300) << QSize(500, 300);
+        QTest::newRow("fixed") << QSize(1000, 600) << true << 2 << QSize(50, 70) << QSize(50, 70);
+        QTest::newRow("upscale") << QSize(10, 5) << true << 0 << QSize(40, 0) << QSize(40, 20);
+        QTest::newRow("no resize") << QSize(31, 17) << false << 2 << QSize(5, 5) << QSize(31, 17);
+        QTest::newRow("zero side") << QSize(2000, 10) << true << 0 << QSize(100, 0) << QSize();
+        QTest::newRow("zero asked") << QSize(20, 10) << true << 2 << QSize(0, 5) << QSize();
+    }
+
+    void resize()
+    {
+        QFETCH(QSize, picture);
+        QFETCH(bool, isresize);
+        QFETCH(int, ratio);
+        QFETCH(QSize, asked);
+        QFETCH(QSize, expected);
+
+        TempWorkDir dir;
+        dir.writeFile("src.png", "source");
+        answerWithResult(netpictures::pngBytes(
+            netpictures::threeColumnsRgba(picture.width(), picture.height())));
+        RemoveBgParams p = params(dir, "out.png");
+        p.isresize = isresize;
+        p.size_ratio = ratio;
+        p.size_w = asked.width();
+        p.size_h = asked.height();
+        const RemoveBgResult r = client().removeBg(p);
+        if (expected.isEmpty()) {
+            QCOMPARE(r.code, 300);
+            QVERIFY(!r.err.isEmpty());
+            QVERIFY(!QFileInfo::exists(p.tarpic));
+            return;
+        }
+        QCOMPARE(r.code, 0);
+        const VImage out = VImage::new_from_file(p.tarpic.toUtf8().constData());
+        QCOMPARE(QSize(out.width(), out.height()), expected);
+        QCOMPARE(out.bands(), 4);
+    }
+
+    void fill_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<std::optional<RgbaColor>>("fill");
+        const std::optional<RgbaColor> none;
+        const std::optional<RgbaColor> white = RgbaColor { 255, 255, 255, 255 };
+        const std::optional<RgbaColor> colour = RgbaColor { 10, 120, 200, 255 };
+        const std::optional<RgbaColor> glass = RgbaColor { 0, 0, 0, 128 };
+        for (const char *mode : { "rgba", "rgb", "grey", "palette" }) {
+            QTest::addRow("%s, no fill", mode) << mode << none;
+            QTest::addRow("%s, white", mode) << mode << white;
+            QTest::addRow("%s, colour", mode) << mode << colour;
+        }
+        QTest::newRow("rgba, half-transparent fill") << "rgba" << glass;
+    }
+
+    // The fill lays the picture over the colour: opaque parts keep their colour, transparent
+    // parts show the fill, edges blend, and an opaque fill gives an opaque picture.
+    void fill()
+    {
+        QFETCH(QString, mode);
+        QFETCH(std::optional<RgbaColor>, fill);
+
+        const QImage rgba = netpictures::threeColumnsRgba(30, 4);
+        const QImage opaque = netpictures::asRgb(netpictures::filled(30, 4, QColor(200, 30, 60)));
+        const QImage source = mode == "rgba" ? rgba
+            : mode == "rgb"                  ? opaque
+            : mode == "grey"                 ? netpictures::asGrey(opaque)
+                                             : netpictures::asPalette(rgba);
+        TempWorkDir dir;
+        dir.writeFile("src.png", "source");
+        answerWithResult(netpictures::pngBytes(source));
+        RemoveBgParams p = params(dir, "out.png");
+        p.bgcolor = fill;
+        const RemoveBgResult r = client().removeBg(p);
+        QCOMPARE(r.code, 0);
+
+        const VImage out = VImage::new_from_file(p.tarpic.toUtf8().constData());
+        QCOMPARE(QSize(out.width(), out.height()), QSize(30, 4));
+        const bool grey = mode == "grey" && !fill;
+        const bool plain = (mode == "rgb" || mode == "grey") && !fill;
+        QCOMPARE(out.bands(), grey ? 1 : plain ? 3 : 4);
+        for (int x : { 5, 15, 25 }) {
+            QList<int> expected = over(source.pixelColor(x, 1), fill);
+            if (grey)
+                expected = expected.mid(0, 1);
+            else if (plain)
+                expected = expected.mid(0, 3);
+            const QList<int> got = pixelAt(out, x, 1);
+            QVERIFY2(near(got, expected, 2),
+                qPrintable(QStringLiteral("x=%1 got %2 expected %3")
+                               .arg(x)
+                               .arg(describe(got), describe(expected))));
+            if (fill && fill->alpha == 255)
+                QCOMPARE(got.at(3), 255);
+        }
+    }
+
+    void saveByExtension_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("bands");
+        QTest::addColumn<int>("tolerance");
+        QTest::addColumn<bool>("keepsAlpha");
+        QTest::newRow("png") << "out.png" << 4 << 0 << true;
+        QTest::newRow("webp") << "out.webp" << 4 << 40 << true;
+        QTest::newRow("jpg") << "out.jpg" << 3 << 40 << false;
+        QTest::newRow("jpeg") << "out.jpeg" << 3 << 40 << false;
+        QTest::newRow("bmp") << "out.bmp" << 3 << 0 << false;
+        QTest::newRow("ico") << "out.ico" << 3 << 0 << false;
+        QTest::newRow("upper-case extension") << "OUT.PNG" << 4 << 0 << true;
+    }
+
+    // Each target format is written by its extension and reads back with the right pixels;
+    // the formats without transparency show the colours stored under transparent pixels.
+    void saveByExtension()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, bands);
+        QFETCH(int, tolerance);
+        QFETCH(bool, keepsAlpha);
+
+        const QImage source = netpictures::threeColumnsRgba(48, 16);
+        TempWorkDir dir;
+        dir.writeFile("src.png", "source");
+        answerWithResult(netpictures::pngBytes(source));
+        const RemoveBgParams p = params(dir, name);
+        const RemoveBgResult r = client().removeBg(p);
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.err, QString());
+
+        const VImage out = VImage::new_from_file(p.tarpic.toUtf8().constData());
+        QCOMPARE(QSize(out.width(), out.height()), QSize(48, 16));
+        // The icon reader always adds an alpha band; it must be opaque.
+        const int readBands = out.bands();
+        QVERIFY(readBands == bands || (name.endsWith("ico") && readBands == 4));
+        for (int x : { 8, 24, 40 }) {
+            const QColor c = source.pixelColor(x, 8);
+            QList<int> expected { c.red(), c.green(), c.blue(), keepsAlpha ? c.alpha() : 255 };
+            expected = expected.mid(0, readBands);
+            if (keepsAlpha && c.alpha() == 0)
+                expected
+                    = { pixelAt(out, x, 8).mid(0, 3) + QList<int> { 0 } }; // hidden colour free
+            const QList<int> got = pixelAt(out, x, 8);
+            QVERIFY2(near(got, expected, tolerance),
+                qPrintable(QStringLiteral("x=%1 got %2 expected %3")
+                               .arg(x)
+                               .arg(describe(got), describe(expected))));
+        }
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2); // source and output only
+    }
+
+    void largeIconFitsTheFormat()
+    {
+        TempWorkDir dir;
+        dir.writeFile("src.png", "source");
+        answerWithResult(netpictures::pngBytes(netpictures::filled(600, 300, Qt::blue)));
+        const RemoveBgParams p = params(dir, "out.ico");
+        QCOMPARE(client().removeBg(p).code, 0);
+        const VImage out = VImage::new_from_file(p.tarpic.toUtf8().constData());
+        QCOMPARE(QSize(out.width(), out.height()), QSize(256, 128));
+        QVERIFY(near(pixelAt(out, 100, 60).mid(0, 3), { 0, 0, 255 }, 1));
+    }
+
+    void failedSaveLeavesNoTrace_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("tarformat");
+        QTest::newRow("transparent picture as jpeg") << "out.jpg"
+                                                     << "PNG";
+        QTest::newRow("unknown extension") << "out.xyz"
+                                           << "PNG";
+        QTest::newRow("no extension") << "out"
+                                      << "PNG";
+        QTest::newRow("hidden name") << ".png"
+                                     << "PNG";
+        QTest::newRow("missing folder") << "missing/out.png"
+                                        << "PNG";
+    }
+
+    // A failed save is code 300; an earlier file stays as it was and nothing else is left.
+    void failedSaveLeavesNoTrace()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, tarformat);
+
+        TempWorkDir dir;
+        dir.writeFile("src.png", "source");
+        const bool earlier = !name.contains('/');
+        if (earlier)
+            dir.writeFile(name, "earlier picture");
+        answerWithResult(netpictures::pngBytes(netpictures::threeColumnsRgba(12, 4)));
+        RemoveBgParams p = params(dir, name);
+        p.tarformat = tarformat;
+        const RemoveBgResult r = client().removeBg(p);
+        QCOMPARE(r.code, 300);
+        QVERIFY(!r.err.isEmpty());
+        if (earlier)
+            QCOMPARE(dir.readFile(name), QByteArray("earlier picture"));
+        QStringList expected { QStringLiteral("src.png") };
+        if (earlier)
+            expected.append(name);
+        expected.sort();
+        QCOMPARE(QDir(dir.path())
+                     .entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot,
+                         QDir::Name),
+            expected);
+    }
+
+    void successReplacesAnEarlierFile()
+    {
+        TempWorkDir dir;
+        dir.writeFile("src.png", "source");
+        dir.writeFile("out.png", "earlier picture");
+        answerWithResult(netpictures::pngBytes(netpictures::filled(7, 3, Qt::green)));
+        QCOMPARE(client().removeBg(params(dir, "out.png")).code, 0);
+        QVERIFY(dir.readFile("out.png").startsWith("\x89PNG"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestZovavAr)
+#include "tst_zovavar.moc"
