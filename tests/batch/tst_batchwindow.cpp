@@ -49,24 +49,32 @@ private:
         QTRY_VERIFY(form->prb_batchpic_work->isHidden());
     }
 
-    // Clicks the work button and returns the one box the run ends with.
-    SeenBox runAndTakeBox(bool *barShownWithBox = nullptr, bool *idleWithBox = nullptr)
+    // What a click on the work button shows, up to the one box the run ends with.
+    struct RunView
     {
-        bool barShown = false;
-        bool idle = false;
+        bool busyAfterClick = false; // button disabled with its working caption, bar shown
+        bool singleTabUsable = false;
+        bool barShownWithBox = false;
+        bool idleWithBox = false; // button restored while the box is still open
+        SeenBox box;
+    };
+
+    RunView runBatch()
+    {
+        RunView view;
         ModalWatcher watcher([&](QWidget *) {
-            barShown = !form->prb_batchpic_work->isHidden();
-            idle = form->btn_batchclearbg_work->isEnabled()
+            view.barShownWithBox = !form->prb_batchpic_work->isHidden();
+            view.idleWithBox = form->btn_batchclearbg_work->isEnabled()
                 && form->btn_batchclearbg_work->text() == "btn_batchclearbg_work";
         });
         QTest::mouseClick(form->btn_batchclearbg_work, Qt::LeftButton);
-        if (!watcher.waitForCount(1, 60000))
-            return {};
-        if (barShownWithBox)
-            *barShownWithBox = barShown;
-        if (idleWithBox)
-            *idleWithBox = idle;
-        return watcher.seen().first();
+        view.busyAfterClick = !form->btn_batchclearbg_work->isEnabled()
+            && form->btn_batchclearbg_work->text() == "clear_background_working"
+            && !form->prb_batchpic_work->isHidden();
+        view.singleTabUsable = form->btn_oneclearbg_work->isEnabled();
+        if (watcher.waitForCount(1, 60000))
+            view.box = watcher.seen().first();
+        return view;
     }
 
 private Q_SLOTS:
@@ -233,9 +241,9 @@ private Q_SLOTS:
         ModalWatcher watcher([&](QWidget *w) {
             auto *dialog = qobject_cast<QFileDialog *>(w);
             if (dialog && accept) {
+                // Accepting while inside a folder chooses that folder.
                 dialog->setDirectory(at("picked"));
-                dialog->selectFile(at("picked"));
-                dialog->accept();
+                QMetaObject::invokeMethod(dialog, "accept");
             }
         });
         QTest::mouseClick(button, Qt::LeftButton);
@@ -254,28 +262,16 @@ private Q_SLOTS:
         setFolders(at("in"), at("out"));
         form->cb_batchclearbg_tarformat->setCurrentText("WEBP");
 
-        bool barShown = false;
-        bool idle = false;
-        ModalWatcher watcher([&](QWidget *) {
-            barShown = !form->prb_batchpic_work->isHidden();
-            idle = form->btn_batchclearbg_work->isEnabled()
-                && form->btn_batchclearbg_work->text() == "btn_batchclearbg_work";
-        });
-        QTest::mouseClick(form->btn_batchclearbg_work, Qt::LeftButton);
-        // Busy while the batch runs; the other tab stays usable.
-        QVERIFY(!form->btn_batchclearbg_work->isEnabled());
-        QCOMPARE(form->btn_batchclearbg_work->text(), QString("clear_background_working"));
-        QVERIFY(!form->prb_batchpic_work->isHidden());
-        QVERIFY(form->btn_oneclearbg_work->isEnabled());
-        QVERIFY(watcher.waitForCount(1, 60000));
-
-        const SeenBox box = watcher.seen().first();
-        QCOMPARE(box.text, QString("2numeric_file_succeed"));
-        QCOMPARE(box.icon, QMessageBox::Information);
-        QCOMPARE(box.title, QString("mesbox_title_hint"));
-        QCOMPARE(box.buttonText, QString("mesbox_btn_ok"));
-        QVERIFY(barShown);
-        QVERIFY(idle);
+        const RunView run = runBatch();
+        QVERIFY(run.busyAfterClick);
+        // A batch leaves the single-picture tab free to start its own job.
+        QVERIFY(run.singleTabUsable);
+        QCOMPARE(run.box.text, QString("2numeric_file_succeed"));
+        QCOMPARE(run.box.icon, QMessageBox::Information);
+        QCOMPARE(run.box.title, QString("mesbox_title_hint"));
+        QCOMPARE(run.box.buttonText, QString("mesbox_btn_ok"));
+        QVERIFY(run.barShownWithBox);
+        QVERIFY(run.idleWithBox);
         expectIdle();
 
         QVERIFY(QFileInfo(at("out/x.webp")).isFile());
@@ -287,8 +283,7 @@ private Q_SLOTS:
 
         // A token is held now: the next batch asks for none.
         QTRY_VERIFY_WITH_TIMEOUT(form->pbbThread.isNull(), 5000);
-        const SeenBox again = runAndTakeBox();
-        QCOMPARE(again.text, QString("2numeric_file_succeed"));
+        QCOMPARE(runBatch().box.text, QString("2numeric_file_succeed"));
         QCOMPARE(service->tokenRequests(), 1);
     }
 
@@ -296,7 +291,7 @@ private Q_SLOTS:
     {
         work->writeFile("in/notes.txt", "text");
         setFolders(at("in"), at("out"));
-        const SeenBox box = runAndTakeBox();
+        const SeenBox box = runBatch().box;
         QCOMPARE(box.text, QString("0numeric_file_succeed"));
         QCOMPARE(box.icon, QMessageBox::Information);
         expectIdle();
@@ -329,11 +324,10 @@ private Q_SLOTS:
         setFolders(at("in"), at("out"));
         form->cb_batchclearbg_tarformat->setCurrentText("PNG");
 
-        bool barShown = false;
-        const SeenBox box = runAndTakeBox(&barShown);
-        QCOMPARE(box.text, text);
-        QCOMPARE(box.icon, QMessageBox::Critical);
-        QVERIFY(barShown);
+        const RunView run = runBatch();
+        QCOMPARE(run.box.text, text);
+        QCOMPARE(run.box.icon, QMessageBox::Critical);
+        QVERIFY(run.barShownWithBox);
         expectIdle();
         QCOMPARE(service->calls().size(), 3);
         int outputs = 0;
@@ -346,7 +340,7 @@ private Q_SLOTS:
 
         // The next batch fetches a new token exactly when the old one was refused.
         QTRY_VERIFY_WITH_TIMEOUT(form->pbbThread.isNull(), 5000);
-        runAndTakeBox();
+        runBatch();
         QCOMPARE(service->tokenRequests(), tokenKept ? 1 : 2);
     }
 
@@ -355,7 +349,7 @@ private Q_SLOTS:
         put("x.png");
         work->writeFile("blocker", "a file where a folder should go");
         setFolders(at("in"), at("blocker/out"));
-        const SeenBox box = runAndTakeBox();
+        const SeenBox box = runBatch().box;
         QCOMPARE(box.text, QString("0 numeric_file_succeed。error_code 300"));
         QCOMPARE(box.icon, QMessageBox::Critical);
         expectIdle();
@@ -367,7 +361,7 @@ private Q_SLOTS:
         put("sub/x.png");
         service->setTokenHttpStatus(500);
         setFolders(at("in"), at("out"));
-        const SeenBox box = runAndTakeBox();
+        const SeenBox box = runBatch().box;
         QCOMPARE(box.text, QString("status code:500"));
         QCOMPARE(box.icon, QMessageBox::Critical);
         expectIdle();
