@@ -13,6 +13,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace {
 
 // The extension of a path or address text, upper case and without the dot: the part after
@@ -170,6 +172,9 @@ void MainForm::btnOneClearbgWorkClicked()
 
     // The previous ticker and worker are not touched: each deletes itself once its thread ends.
     pboThread = new ProgressThread(tr("second"));
+    // Owned by the window as well: a replaced ticker still in its last pass when the window
+    // goes away is stopped and waited for by its destructor instead of outliving the process.
+    pboThread->setParent(this);
     connect(pboThread, &ProgressThread::progress_signal, prb_onepic_work, &QProgressBar::setValue);
     connect(pboThread, &ProgressThread::time_signal, prb_onepic_work, &QProgressBar::setFormat);
     connect(pboThread, &QThread::finished, pboThread, &QObject::deleteLater);
