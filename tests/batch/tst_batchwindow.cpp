@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSignalBlocker>
 #include <QTest>
 
@@ -370,6 +371,25 @@ private Q_SLOTS:
         QVERIFY(!form->token.has_value());
         QVERIFY(!QFileInfo::exists(at("out")));
         QCOMPARE(service->calls().size(), 0);
+    }
+
+    void closingWindowEndsRunningBatch()
+    {
+        for (const QString &name : FIVE)
+            put(name);
+        service->setAnswerDelayMs(1000);
+        setFolders(at("in"), at("out"));
+        ModalWatcher watcher;
+        QTest::mouseClick(form->btn_batchclearbg_work, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!service->calls().isEmpty(), 20000);
+        QPointer<BatchClearbgThread> worker = form->bpcThread;
+        QVERIFY(worker);
+        form->close();
+        // The window waited for the worker: it has ended after the picture in work.
+        QVERIFY(!worker || worker->isFinished());
+        QTest::qWait(300);
+        QCOMPARE(watcher.seen().size(), 0);
+        QCOMPARE(service->calls().size(), 1);
     }
 };
 
