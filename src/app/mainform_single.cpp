@@ -1,10 +1,7 @@
 // The single-picture tab: its inputs, their validation, the job and its outcome.
+#include "app/batchclearbgthread.h"
 #include "app/mainform.h"
 #include "app/oneclearbgthread.h"
-#if __has_include("app/batchclearbgthread.h")
-#include "app/batchclearbgthread.h"
-#define HAVE_BATCH_WORKER 1
-#endif
 
 #include "ulibrary/syscomm_picture.h"
 #include "ulibrary/syscomm_weburl.h"
@@ -239,10 +236,7 @@ void MainForm::closeEvent(QCloseEvent *event)
     // Closing ends every running job in order: the workers' transfers abort once interruption
     // is requested, the tickers stop, and the window waits for all of them, so the process
     // never ends with a thread still running and never shows a job's outcome after closing.
-    QList<QThread *> workers { opcThread.data() };
-#ifdef HAVE_BATCH_WORKER
-    workers << bpcThread.data();
-#endif
+    const QList<QThread *> workers { opcThread.data(), bpcThread.data() };
     const QList<ProgressThread *> tickers { pboThread.data(), pbbThread.data() };
     for (QThread *worker : workers) {
         if (!worker)

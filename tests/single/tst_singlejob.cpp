@@ -1,5 +1,6 @@
 // The single-picture tab through the window: the token step, the validation, the choosers,
 // whole jobs against a scripted service and against the real stand-in, and closing mid-job.
+#include "app/batchclearbgthread.h"
 #include "app/mainform.h"
 #include "app/oneclearbgthread.h"
 #include "standinprocess.h"
@@ -18,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QSignalBlocker>
 #include <QTest>
 
@@ -730,52 +732,76 @@ private Q_SLOTS:
 
     // ---- closing the window while a job runs -------------------------------------------
 
+    void closingMidJobEndsCleanly_data()
+    {
+        QTest::addColumn<bool>("single");
+        QTest::addColumn<bool>("batch");
+        QTest::newRow("single job") << true << false;
+        QTest::newRow("batch job") << false << true;
+        QTest::newRow("both jobs") << true << true;
+    }
+
     void closingMidJobEndsCleanly()
     {
+        QFETCH(bool, single);
+        QFETCH(bool, batch);
+
         TempWorkDir dir;
         TestHttpServer http;
         std::mutex mutex;
         std::condition_variable released;
         bool release = false;
-        std::atomic_bool removalArrived { false };
+        std::atomic_int removals { 0 };
         http.server().Post("/api/getcoken/", [](const httplib::Request &, httplib::Response &res) {
             res.set_content(R"({"status":"100","token":"t"})", "application/json");
         });
+        // The service holds every removal for a minute, far longer than the test waits.
         http.server().Post("/api/reovepbg/", [&](const httplib::Request &, httplib::Response &res) {
-            removalArrived = true;
+            ++removals;
             std::unique_lock<std::mutex> lock(mutex);
             released.wait_for(lock, std::chrono::seconds(60), [&] { return release; });
             res.set_content(R"({"status":"500"})", "application/json");
         });
         http.start();
         writeSettings(dir, http.url());
+        const auto releaseServer = qScopeGuard([&] {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                release = true;
+            }
+            released.notify_all();
+        });
 
         auto form = makeForm();
         form->show();
-        fillValidInputs(*form, dir);
         ModalWatcher watcher;
-        form->btn_oneclearbg_work->click();
-        QTRY_VERIFY_WITH_TIMEOUT(removalArrived.load(), 20000);
-        QPointer<OneClearbgThread> worker = form->opcThread;
-        QPointer<ProgressThread> ticker = form->pboThread;
-        QVERIFY(worker && worker->isRunning());
+        if (single) {
+            fillValidInputs(*form, dir);
+            form->btn_oneclearbg_work->click();
+        }
+        if (batch) {
+            dir.writeFile(QStringLiteral("in/cat.png"), pngBytes(framedPicture(20, 10)));
+            QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("out")));
+            form->edt_batchclearbg_srcpath->setText(dir.filePath(QStringLiteral("in")));
+            form->edt_batchclearbg_tarpath->setText(dir.filePath(QStringLiteral("out")));
+            form->btn_batchclearbg_work->click();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(removals.load(), int(single) + int(batch), 20000);
+        const QList<QPointer<QThread>> threads { QPointer<QThread>(form->opcThread.data()),
+            QPointer<QThread>(form->pboThread.data()), QPointer<QThread>(form->bpcThread.data()),
+            QPointer<QThread>(form->pbbThread.data()) };
 
         QElapsedTimer clock;
         clock.start();
         QVERIFY(form->close());
-        // The transfer was aborted, not waited out (the server holds the answer for a minute).
+        // The transfers were aborted, not waited out.
         QVERIFY(clock.elapsed() < 30000);
-        QVERIFY(!worker || worker->isFinished());
-        QVERIFY(!ticker || ticker->isFinished());
+        for (const QPointer<QThread> &thread : threads)
+            QVERIFY(!thread || thread->isFinished());
         QTest::qWait(200);
         QVERIFY(watcher.seen().isEmpty());
         QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("out.png"))));
-
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            release = true;
-        }
-        released.notify_all();
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("out/cat.png"))));
     }
 };
 
