@@ -54,7 +54,10 @@ VImage openBytes(const QByteArray &bytes)
     auto *kept = new QByteArray(bytes);
     VImage image;
     try {
-        image = VImage::new_from_buffer(kept->constData(), size_t(kept->size()), "");
+        // By default libvips pads a cut-off picture with grey and carries on; a damaged
+        // result must fail rather than be saved as if it were whole.
+        image = VImage::new_from_buffer(kept->constData(), size_t(kept->size()), "",
+            VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
     } catch (...) {
         delete kept;
         throw;

@@ -9,7 +9,8 @@
 
 namespace picturework {
 
-// Opens encoded picture bytes; the format is recognised from the content.
+// Opens encoded picture bytes; the format is recognised from the content. A picture cut off
+// part-way fails when its pixels are read.
 vips::VImage openBytes(const QByteArray &bytes);
 
 // Lanczos-3 resize to exactly width x height (alpha is premultiplied meanwhile, so edges keep

@@ -6,6 +6,7 @@
 #include "support/tempworkdir.h"
 #include "support/testhttpserver.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QTest>
 
@@ -134,6 +135,15 @@ private Q_SLOTS:
         s.Get("/junk", [](const httplib::Request &, httplib::Response &res) {
             res.set_content("no picture here", "image/png");
         });
+        // A picture cut off half-way, as a host whose copy was damaged would hand it out.
+        s.Get(R"(/truncated\.(png|jpg))", [](const httplib::Request &req, httplib::Response &res) {
+            const QImage picture = netpictures::asRgb(netpictures::threeColumnsRgba(200, 120));
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            picture.save(&buffer, req.matches[1] == "png" ? "PNG" : "JPG");
+            res.set_content(bytes.left(bytes.size() / 2).toStdString(), "image/png");
+        });
         s.Get("/gone", [](const httplib::Request &, httplib::Response &res) {
             res.status = 404;
             res.set_content("<html>not here</html>", "text/html");
@@ -183,6 +193,12 @@ private Q_SLOTS:
         QTest::newRow("img is no picture")
             << "file" << 200 << QByteArray("{\"status\":\"100\",\"img\":\"%HOST%junk\"}") << 300
             << "*" << 1;
+        QTest::newRow("img truncated png")
+            << "file" << 200 << QByteArray("{\"status\":\"100\",\"img\":\"%HOST%truncated.png\"}")
+            << 300 << "*" << 1;
+        QTest::newRow("img truncated jpeg")
+            << "file" << 200 << QByteArray("{\"status\":\"100\",\"img\":\"%HOST%truncated.jpg\"}")
+            << 300 << "*" << 1;
         QTest::newRow("img 404") << "file" << 200
                                  << QByteArray("{\"status\":\"100\",\"img\":\"%HOST%gone\"}") << 303
                                  << "Status code 404,Failed to download image:%HOST%gone" << 1;
