@@ -127,6 +127,9 @@ void TestProgressThread::stopDuringSleepAndNewHint()
     Recorder rec(ticker);
     ticker.start();
     QVERIFY(rec.waitFor(2));
+    // The first pass tests the flag just after its emissions; give it time to get past that
+    // test on a busy machine, well inside the three-second sleep.
+    QTest::qWait(300);
     ticker.setHint(QStringLiteral("b.png"));
     ticker.stop();
     rec.drain(ticker);
