@@ -62,7 +62,9 @@ Base64Result imgToBase64(
         if (_mode == 0) {
             if (!QFileInfo(_imgFile).isFile())
                 return { false, std::nullopt, QString() };
-            image = vips::VImage::new_from_file(_imgFile.toUtf8().constData());
+            // A cut-off file must fail, not be encoded padded with grey.
+            image = vips::VImage::new_from_file(_imgFile.toUtf8().constData(),
+                vips::VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
         } else {
             if (!_imgData)
                 return { false, std::nullopt, QStringLiteral("No picture given") };

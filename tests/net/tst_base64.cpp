@@ -65,6 +65,9 @@ private Q_SLOTS:
         dir.writeFile("rgb.png",
             netpictures::pngBytes(netpictures::asRgb(netpictures::threeColumnsRgba(30, 10))));
         dir.writeFile("junk.png", "no picture");
+        const QByteArray whole
+            = netpictures::pngBytes(netpictures::asRgb(netpictures::threeColumnsRgba(200, 120)));
+        dir.writeFile("cut.png", whole.left(whole.size() / 2));
 
         const Base64Result missing = imgToBase64(dir.filePath("none.png"), "png");
         QVERIFY(!missing.ok);
@@ -102,9 +105,11 @@ private Q_SLOTS:
             QVERIFY(!r.ok);
             QVERIFY(!r.err.value_or(QString()).isEmpty());
         }
-        const Base64Result junk = imgToBase64(dir.filePath("junk.png"), "png");
-        QVERIFY(!junk.ok);
-        QVERIFY(!junk.err.value_or(QString()).isEmpty());
+        for (const char *name : { "junk.png", "cut.png" }) {
+            const Base64Result r = imgToBase64(dir.filePath(QString::fromLatin1(name)), "png");
+            QVERIFY2(!r.ok, name);
+            QVERIFY(!r.err.value_or(QString()).isEmpty());
+        }
     }
 
     void rawPixels()
