@@ -5,6 +5,7 @@
 #include "app/oneclearbgthread.h"
 #include "standinprocess.h"
 #include "support/modalwatcher.h"
+#include "support/net_pictures.h"
 #include "support/tempworkdir.h"
 #include "support/testhttpserver.h"
 
@@ -32,6 +33,8 @@ Q_DECLARE_METATYPE(QMessageBox::Icon)
 
 namespace {
 
+using netpictures::pngBytes;
+
 // A white picture with a red block in the middle: the background touches every border.
 QImage framedPicture(int width, int height)
 {
@@ -41,15 +44,6 @@ QImage framedPicture(int width, int height)
         for (int x = width / 4; x < width * 3 / 4; ++x)
             image.setPixel(x, y, qRgb(255, 0, 0));
     return image;
-}
-
-QByteArray pngBytes(const QImage &image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
 }
 
 void writeSettings(const TempWorkDir &dir, const QString &api)
