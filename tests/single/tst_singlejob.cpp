@@ -12,7 +12,6 @@
 #include "ulibrary/syscomm_picture.h"
 #include "ulibrary/threads.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
