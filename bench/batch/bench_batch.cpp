@@ -4,6 +4,7 @@
 //
 // usage: bench_batch [pictures (default 500)] [--standin PATH]
 #include "app/batchclearbgthread.h"
+#include "ulibrary/define.h"
 #include "ulibrary/syscomm.h"
 #include "ulibrary/threads.h"
 
@@ -24,7 +25,7 @@
 
 namespace {
 
-const QStringList SRC_FORMATS { "JPG", "JPEG", "PNG", "BMP", "WEBP", "ICO", "TGA", "TIFF", "AVIF" };
+const QStringList SRC_FORMATS = SRC_PIC_FORMATS;
 constexpr double PAUSE_SECONDS = 0.1;
 
 // Peak resident memory of this process so far, in KiB (VmHWM), or -1.

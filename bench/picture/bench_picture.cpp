@@ -3,14 +3,15 @@
 // as PNG. Prints the median of several runs and the process's peak memory.
 //
 // Usage: bench_picture [runs]   (default 7)
-#include "ulibrary/picturework.h"
 #include "ulibrary/syscomm_picture.h"
+#include "ulibrary/zovavar.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QSaveFile>
 #include <QTemporaryDir>
+
+#include <vips/vips8>
 
 #include <sys/resource.h>
 
@@ -47,15 +48,6 @@ QByteArray sourcePicture(int width, int height)
     return bytes;
 }
 
-void save(const QString &path, const QByteArray &bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-        std::exit(1);
-    }
-}
-
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -87,22 +79,28 @@ int main(int argc, char **argv)
     struct Target
     {
         const char *name;
-        bool toRgb;
+        bool toRgb; // what the client does for this format
     };
     const Target targets[] = { { "jpg", true }, { "png", false } };
     for (const Target &target : targets) {
+        // Resized to 1920 wide keeping the proportions, on white, as the client would.
+        RemoveBgParams params;
+        params.isresize = true;
+        params.size_ratio = 0;
+        params.size_w = 1920;
+        params.bgcolor = RgbaColor { 255, 255, 255, 255 };
+        params.tarformat = QString::fromLatin1(target.name);
+        params.tarpic = QDir(dir.path()).filePath(QStringLiteral("out.") + target.name);
         std::vector<double> times;
         for (int i = 0; i < runs; ++i) {
             QElapsedTimer clock;
             clock.start();
-            VImage picture = picturework::openBytes(downloaded);
-            const int height = int(picture.height() * (1920.0 / picture.width()));
-            picture = picturework::resizeTo(picture, 1920, height);
-            picture = picturework::fillBackground(picture, 255, 255, 255, 255);
-            if (target.toRgb)
-                picture = picturework::toRgb(picture);
-            save(QDir(dir.path()).filePath(QStringLiteral("out.") + target.name),
-                picturework::encode(picture, QString::fromLatin1(target.name)));
+            try {
+                processResultPicture(downloaded, params);
+            } catch (const std::exception &e) {
+                std::fprintf(stderr, "%s\n", e.what());
+                return 1;
+            }
             times.push_back(clock.nsecsElapsed() / 1e6);
         }
         std::printf("open + resize to 1920 + white fill%s + save %s: median %.0f ms over %d runs "

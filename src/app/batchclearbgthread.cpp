@@ -1,5 +1,6 @@
 #include "app/batchclearbgthread.h"
 
+#include "ulibrary/syscomm_file.h"
 #include "ulibrary/threads.h"
 
 #include <QDir>
@@ -31,23 +32,6 @@ QString normPath(const QString &_path)
 QString lastSegment(const QString &_path)
 {
     return _path.mid(_path.lastIndexOf(SEP) + 1);
-}
-
-// Splits a file name at its last dot. Dots that only begin the name (".png", "..png") mark a
-// hidden file, not an extension.
-void splitName(const QString &_name, QString &_stem, QString &_ext)
-{
-    int leadingDots = 0;
-    while (leadingDots < _name.size() && _name.at(leadingDots) == QLatin1Char('.'))
-        ++leadingDots;
-    const int dot = _name.lastIndexOf(QLatin1Char('.'));
-    if (dot < leadingDots) {
-        _stem = _name;
-        _ext.clear();
-        return;
-    }
-    _stem = _name.left(dot);
-    _ext = _name.mid(dot + 1);
 }
 
 // The folder's place below the source folder. Only the leading source path is taken away:
@@ -116,16 +100,15 @@ bool BatchClearbgThread::collectPictures(const QString &_srcPath, const QString 
                 continue;
             }
             const QString srcPic = normPath(joinPath(folder, name));
-            QString stem;
-            QString ext;
-            splitName(lastSegment(srcPic), stem, ext);
-            if (ext.isEmpty() || !srcPicFormats.contains(ext.toUpper()))
+            const QString fileName = lastSegment(srcPic);
+            const QString ext = syscomm::fileExtension(fileName);
+            if (!srcPicFormats.contains(ext.mid(1).toUpper()))
                 continue;
 
             const QString newPath = joinPath(_tarPath, relativePath(folder, _srcPath));
             if (!QFileInfo::exists(newPath) && !makeFolder(newPath, _err))
                 return false;
-            const QString picName = stem + QLatin1Char('.') + _tarFormat;
+            const QString picName = fileName.chopped(ext.size()) + QLatin1Char('.') + _tarFormat;
             _picList.append(BPicAttr(picName, srcPic, normPath(joinPath(newPath, picName))));
         }
         // Reversed onto the stack so the first listed sub-folder is walked first.
@@ -159,9 +142,7 @@ void BatchClearbgThread::run()
             return;
         RemoveBgParams one = params;
         one.srcpic = pic.srcPic;
-        QString stem;
-        splitName(lastSegment(pic.srcPic), stem, one.srcformat);
-        one.srcformat = one.srcformat.toLower();
+        one.srcformat = syscomm::fileExtension(lastSegment(pic.srcPic)).mid(1).toLower();
         one.tarpic = pic.tarPic;
         if (pbbThread)
             pbbThread->setHint(pic.picName);

@@ -1,20 +1,13 @@
-// The token worker: asks the service for an access token with the machine code alone.
+// The token worker: runs the token exchange on its own thread.
 #pragma once
+
+#include "ulibrary/zovavar.h"
 
 #include <QString>
 #include <QThread>
 
-#include <optional>
-
-// What one token request found. Made with every member none; the worker fills it in place and
-// the caller reads it only after the worker has ended.
-struct TokenResult
-{
-    std::optional<QString> token;
-    std::optional<int> status;
-    std::optional<QString> err;
-};
-
+// Writes its outcome into the caller's record, which the caller reads only after the worker
+// has ended.
 class GetTokenThread final : public QThread
 {
     Q_OBJECT

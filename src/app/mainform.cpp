@@ -30,9 +30,8 @@ MainForm::MainForm(const QString &_rootPath)
         langPath += QDir::separator();
 
     lang = syscomm::readIni(
-        CONFIGFILE, QStringLiteral("system"), QStringLiteral("language"), QStringLiteral("zh_cn"));
-    QString apiDomain
-        = syscomm::readIni(CONFIGFILE, QStringLiteral("system"), QStringLiteral("api"), QString());
+        CONFIGFILE, INI_SECTION_SYSTEM, INI_KEY_LANGUAGE, QStringLiteral("zh_cn"));
+    QString apiDomain = syscomm::readIni(CONFIGFILE, INI_SECTION_SYSTEM, INI_KEY_API, QString());
     edt_config_api_url->setText(apiDomain);
     if (apiDomain.isEmpty())
         apiDomain = API_DOMAIN;
@@ -42,11 +41,8 @@ MainForm::MainForm(const QString &_rootPath)
 
     setFixedSize(590, 500);
 
-    srcPicFormats = { QStringLiteral("JPG"), QStringLiteral("JPEG"), QStringLiteral("PNG"),
-        QStringLiteral("BMP"), QStringLiteral("WEBP"), QStringLiteral("ICO"), QStringLiteral("TGA"),
-        QStringLiteral("TIFF"), QStringLiteral("AVIF") };
-    tarPicFormats = { QStringLiteral("PNG"), QStringLiteral("JPG"), QStringLiteral("JPEG"),
-        QStringLiteral("BMP"), QStringLiteral("WEBP"), QStringLiteral("ICO") };
+    srcPicFormats = SRC_PIC_FORMATS;
+    tarPicFormats = TAR_PIC_FORMATS;
     bgcolor1 = RgbaColor { 255, 255, 255, 255 };
     bgcolor2 = RgbaColor { 255, 255, 255, 255 };
     onePicWidth = 0;

@@ -14,8 +14,8 @@ void MainForm::btnConfigSaveClicked()
     try {
         // A fresh install has no settings file (or one without our section); make room first so
         // that the very first save works instead of failing on the missing section.
-        syscomm::addIniSection(CONFIGFILE, QStringLiteral("system"));
-        syscomm::writeIni(CONFIGFILE, QStringLiteral("system"), QStringLiteral("api"), apiDomain);
+        syscomm::addIniSection(CONFIGFILE, INI_SECTION_SYSTEM);
+        syscomm::writeIni(CONFIGFILE, INI_SECTION_SYSTEM, INI_KEY_API, apiDomain);
     } catch (const std::exception &e) {
         // Nothing was stored, so the addresses in force stay; the user must learn that the save
         // did not happen rather than believe the new address will be used next time.

@@ -3,6 +3,7 @@
 #include "app/mainform.h"
 #include "app/oneclearbgthread.h"
 
+#include "ulibrary/syscomm_file.h"
 #include "ulibrary/syscomm_picture.h"
 #include "ulibrary/syscomm_weburl.h"
 #include "ulibrary/threads.h"
@@ -13,26 +14,21 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
-#include <algorithm>
-
 namespace {
 
-// The extension of a path or address text, upper case and without the dot: the part after
-// the last "." of the last segment; empty when the segment has no dot but leading ones.
-QString upperExtension(const QString &path)
+// Formats are named by their extension in upper case, without the dot.
+QString pictureFormat(const QString &path)
 {
-    const int slash
-        = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
-    const QString segment = path.mid(slash + 1);
-    const int dot = segment.lastIndexOf(QLatin1Char('.'));
-    if (dot < 0)
-        return QString();
-    int leadingDots = 0;
-    while (leadingDots < segment.size() && segment.at(leadingDots) == QLatin1Char('.'))
-        ++leadingDots;
-    if (dot < leadingDots)
-        return QString();
-    return segment.mid(dot + 1).toUpper();
+    return syscomm::fileExtension(path).mid(1).toUpper();
+}
+
+// One dialog filter per format, "PNG (*.png)", joined as the file dialogs expect them.
+QString formatFilters(const QStringList &formats)
+{
+    QStringList filters;
+    for (const QString &format : formats)
+        filters << QStringLiteral("%1 (*.%2)").arg(format, format.toLower());
+    return filters.join(QStringLiteral(";;"));
 }
 
 } // namespace
@@ -41,7 +37,7 @@ bool MainForm::isSrcPicValid(const QString &_srcPic)
 {
     if (!QFileInfo(_srcPic).isFile())
         return false;
-    return srcPicFormats.contains(upperExtension(_srcPic));
+    return srcPicFormats.contains(pictureFormat(_srcPic));
 }
 
 // Both source slots read the chosen picture's size into the size fields. Only the header is
@@ -69,11 +65,10 @@ void MainForm::edtOneClearbgSrcPicEditingFinished()
 
 void MainForm::btnOneClearbgSelSrcPathClicked()
 {
-    QStringList filters { tr("filefilter_all_file") + QStringLiteral(" (*.*)") };
-    for (const QString &format : srcPicFormats)
-        filters << QStringLiteral("%1 (*.%2)").arg(format, format.toLower());
-    const QString file = QFileDialog::getOpenFileName(
-        this, tr("filedialog_title_selectfile"), QString(), filters.join(QStringLiteral(";;")));
+    const QString filters
+        = tr("filefilter_all_file") + QStringLiteral(" (*.*);;") + formatFilters(srcPicFormats);
+    const QString file
+        = QFileDialog::getOpenFileName(this, tr("filedialog_title_selectfile"), QString(), filters);
     if (file.isEmpty())
         return;
     if (!isSrcPicValid(file)) {
@@ -87,9 +82,8 @@ void MainForm::btnOneClearbgSelSrcPathClicked()
 
 void MainForm::btnOneClearbgSelTarPathClicked()
 {
-    const QString file = QFileDialog::getSaveFileName(this, QStringLiteral("save"), QString(),
-        QStringLiteral(
-            "PNG (*.png);;JPG (*.jpg);;JPEG (*.jpeg);;BMP (*.bmp);;WEBP (*.webp);;ICO (*.ico)"));
+    const QString file = QFileDialog::getSaveFileName(
+        this, QStringLiteral("save"), QString(), formatFilters(tarPicFormats));
     // Cancelling keeps the target the user chose before.
     if (file.isEmpty())
         return;
@@ -117,19 +111,19 @@ std::pair<bool, RemoveBgParams> MainForm::checkOneClearbgWork()
     } else {
         if (!QFileInfo(srcPic).isFile())
             return fail("clear_background_picture_invalid", nullptr);
-        if (!srcPicFormats.contains(upperExtension(srcPic)))
+        if (!srcPicFormats.contains(pictureFormat(srcPic)))
             return fail("source_picture_not_support", nullptr);
     }
     params.srcpic = srcPic;
-    params.srcformat = upperExtension(srcPic);
+    params.srcformat = pictureFormat(srcPic);
 
     const QString tarPic = edt_oneclearbg_tarpic->text().trimmed();
     if (tarPic.isEmpty())
         return fail("select_save_directory", nullptr);
-    if (!tarPicFormats.contains(upperExtension(tarPic)))
+    if (!tarPicFormats.contains(pictureFormat(tarPic)))
         return fail("target_picture_not_support", nullptr);
     params.tarpic = tarPic;
-    params.tarformat = upperExtension(tarPic);
+    params.tarformat = pictureFormat(tarPic);
 
     if (rb_oneclearbg_tar_customsize->isChecked()) {
         const int mode = spb_oneclearbg_tar_sizeratio->currentIndex();

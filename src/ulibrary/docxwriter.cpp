@@ -1,11 +1,11 @@
-#include "ulibrary/docxwriter.h"
+#include "ulibrary/docxwriter_p.h"
 
 #include "ulibrary/error.h"
+#include "ulibrary/syscomm_file.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <zip.h>
 
@@ -202,10 +202,7 @@ void DocxDocument::save(const QString &path) const
     const QByteArray document
         = QByteArray(DOCUMENT_HEAD) + body.toUtf8() + QByteArray(DOCUMENT_TAIL);
     const QByteArray package = packageBytes(document);
-
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(package) != package.size() || !file.commit())
-        throw Error(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+    writeFileAtomically(path, package);
 }
 
 } // namespace syscomm::detail

@@ -1,10 +1,10 @@
 #include "ulibrary/inifile.h"
 
 #include "ulibrary/error.h"
+#include "ulibrary/syscomm_file.h"
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSet>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -376,10 +376,5 @@ QByteArray IniFile::toBytes() const
 
 void IniFile::save(const QString &path) const
 {
-    const QByteArray bytes = toBytes();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw syscomm::Error(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw syscomm::Error(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+    syscomm::writeFileAtomically(path, toBytes());
 }

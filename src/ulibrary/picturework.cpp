@@ -1,4 +1,4 @@
-#include "picturework.h"
+#include "ulibrary/picturework_p.h"
 
 #include <algorithm>
 #include <cmath>

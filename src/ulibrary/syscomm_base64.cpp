@@ -2,7 +2,7 @@
 
 #include "ulibrary/syscomm_picture.h"
 
-#include "picturework.h"
+#include "ulibrary/picturework_p.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,8 @@
 #include "ulibrary/syscomm_misc.h"
 
 #include "ulibrary/error.h"
-#include "ulibrary/urlsplit.h"
+#include "ulibrary/syscomm_file.h"
+#include "ulibrary/urlsplit_p.h"
 
 #include <QCryptographicHash>
 #include <QDate>
@@ -25,23 +26,6 @@ int hexPair(const QString &hex, int from, int length)
         throw Error(
             QStringLiteral("invalid hexadecimal colour value \"%1\" in \"%2\"").arg(pair, hex));
     return pair.toInt(nullptr, 16);
-}
-
-// Splits a name at its extension: from the last "." after the last separator, unless every
-// character before that dot in the name is a dot too (".bashrc", "..x" have none).
-FileNameParts splitExtension(const QString &path, const QString &separators)
-{
-    int sep = -1;
-    for (const QChar c : separators)
-        sep = std::max(sep, int(path.lastIndexOf(c)));
-    const int dot = path.lastIndexOf(QLatin1Char('.'));
-    if (dot > sep) {
-        for (int i = sep + 1; i < dot; ++i) {
-            if (path.at(i) != QLatin1Char('.'))
-                return { path.left(dot), path.mid(dot) };
-        }
-    }
-    return { path, QString() };
 }
 
 } // namespace
@@ -95,16 +79,13 @@ FileNameParts parseUrlFileName(const QString &_url)
     const int sep = std::max(
         parts.path.lastIndexOf(QLatin1Char('/')), parts.path.lastIndexOf(QLatin1Char('\\')));
     const QString fileName = parts.path.mid(sep + 1);
-    return { fileName, splitExtension(fileName, QString()).extName };
+    return { fileName, fileExtension(fileName) };
 }
 
 FileNameParts getFileBaseName(const QString &_filePath)
 {
-    FileNameParts parts = splitExtension(_filePath, QDir::separator());
-    while (parts.extName.startsWith(QLatin1Char('.')))
-        parts.extName.remove(0, 1);
-    parts.extName = parts.extName.toLower();
-    return parts;
+    const QString extension = fileExtension(_filePath);
+    return { _filePath.chopped(extension.size()), extension.mid(1).toLower() };
 }
 
 bool isUrl(const QString &_url)

@@ -1,7 +1,7 @@
 // Small routines: colours from hex text, dated folders, unique ids, file-name and URL helpers.
 #pragma once
 
-#include "ulibrary/zovavar.h"
+#include "ulibrary/rgbacolor.h"
 
 #include <QString>
 

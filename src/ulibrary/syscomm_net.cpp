@@ -1,8 +1,8 @@
 #include "ulibrary/syscomm_net.h"
 
+#include "ulibrary/syscomm_file.h"
 #include "ulibrary/syscomm_picture.h"
 
-#include <QFile>
 #include <QThread>
 
 #include <curl/curl.h>
@@ -214,16 +214,9 @@ DownloadResult downNetImage(const QString &_imgUrl, const QString &_savePath)
         if (t.response.status != 200)
             return { false,
                 QStringLiteral("Fail to download image,status code:%1").arg(t.response.status) };
-        QFile file(_savePath);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return { false, file.errorString() };
-        if (file.write(t.response.body) != t.response.body.size()) {
-            const QString err = file.errorString();
-            return { false, err };
-        }
-        if (!file.flush())
-            return { false, file.errorString() };
-        file.close();
+        // Through a temporary file: a download that fails while it is being stored leaves an
+        // earlier file byte for byte.
+        writeFileAtomically(_savePath, t.response.body);
         return { true, QString() };
     } catch (const std::exception &e) {
         return { false, QString::fromUtf8(e.what()) };

@@ -1,6 +1,6 @@
 #include "ulibrary/syscomm_transcript.h"
 
-#include "ulibrary/docxwriter.h"
+#include "ulibrary/docxwriter_p.h"
 #include "ulibrary/error.h"
 #include "ulibrary/syscomm_time.h"
 

@@ -1,4 +1,4 @@
-#include "ulibrary/urlsplit.h"
+#include "ulibrary/urlsplit_p.h"
 
 #include "ulibrary/error.h"
 

@@ -1,47 +1,45 @@
 #include "ulibrary/zovavar.h"
 
+#include "ulibrary/error.h"
 #include "ulibrary/syscomm_base64.h"
+#include "ulibrary/syscomm_file.h"
 #include "ulibrary/syscomm_net.h"
 #include "ulibrary/syscomm_picture.h"
 
-#include "picturework.h"
+#include "ulibrary/picturework_p.h"
 
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <limits>
 #include <optional>
-#include <stdexcept>
 
 namespace {
 
-// A failure of a step without a code of its own; it ends the call with code 300.
-class StepFailure : public std::runtime_error
+// The service's status as a number: a JSON number (a fraction truncated toward zero) or a text
+// holding a decimal integer (an optional sign, blanks around it allowed). A value beyond 64 bits
+// is still a number and comes back saturated, so that the caller can tell it from no number.
+std::optional<qint64> parseServiceStatus(const nlohmann::ordered_json &status)
 {
-public:
-    explicit StepFailure(const QString &message)
-        : std::runtime_error(message.toStdString())
-    { }
-};
-
-// The service's status as a code: a JSON number truncated toward zero, or a text holding a
-// decimal integer (signed, blanks around it allowed). None when it holds no whole number.
-std::optional<int> statusCode(const nlohmann::ordered_json &status)
-{
-    constexpr double lowest = std::numeric_limits<int>::min();
-    constexpr double highest = std::numeric_limits<int>::max();
-    if (status.is_number_integer() || status.is_number_float()) {
+    constexpr qint64 lowest = std::numeric_limits<qint64>::min();
+    constexpr qint64 highest = std::numeric_limits<qint64>::max();
+    if (status.is_number_unsigned()) {
+        const quint64 value = status.get<quint64>();
+        return value > quint64(highest) ? highest : qint64(value);
+    }
+    if (status.is_number_integer())
+        return status.get<qint64>();
+    if (status.is_number_float()) {
         const double value = std::trunc(status.get<double>());
-        if (value < lowest || value > highest)
+        if (std::isnan(value))
             return std::nullopt;
-        if (status.is_number_unsigned())
-            return int(status.get<quint64>());
-        if (status.is_number_integer())
-            return int(status.get<qint64>());
-        return int(value);
+        if (value <= double(lowest))
+            return lowest;
+        if (value >= double(highest))
+            return highest;
+        return qint64(value);
     }
     if (status.is_string()) {
         const QString text = QString::fromStdString(status.get<std::string>()).trimmed();
@@ -49,48 +47,56 @@ std::optional<int> statusCode(const nlohmann::ordered_json &status)
         if (!integer.match(text).hasMatch())
             return std::nullopt;
         bool ok = false;
-        const int value = text.toInt(&ok);
+        const qint64 value = text.toLongLong(&ok, 10);
         if (ok)
             return value;
+        return text.startsWith(QLatin1Char('-')) ? lowest : highest;
     }
     return std::nullopt;
-}
-
-// The extension that decides the saved format: after the last "." of the last segment, none
-// when the name has no dot or only leading ones.
-QString fileExtension(const QString &path)
-{
-    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-    qsizetype start = 0;
-    while (start < name.size() && name.at(start) == QLatin1Char('.'))
-        ++start;
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot >= start ? name.mid(dot + 1) : QString();
 }
 
 int scaledSide(int side, double ratio)
 {
     const double value = std::trunc(side * ratio);
     if (!(value >= 0 && value <= std::numeric_limits<int>::max()))
-        throw StepFailure(QStringLiteral("the resized picture would be too large"));
+        throw syscomm::Error(QStringLiteral("the resized picture would be too large"));
     return int(value);
 }
 
-// Replaces the target only once the picture is completely written: a failed save leaves any
-// earlier file as it was and no partial file behind.
-void saveAtomically(const QString &path, const QByteArray &bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw StepFailure(QStringLiteral("cannot write '%1': %2").arg(path, file.errorString()));
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        throw StepFailure(QStringLiteral("cannot write '%1': %2").arg(path, reason));
-    }
-}
-
 } // namespace
+
+void processResultPicture(const QByteArray &_bytes, const RemoveBgParams &_params)
+{
+    // Open.
+    vips::VImage picture = picturework::openBytes(_bytes);
+
+    // Resize: the quotient first, then the product, truncated.
+    if (_params.isresize) {
+        int width = _params.size_w;
+        int height = _params.size_h;
+        if (_params.size_ratio == 0)
+            height = scaledSide(picture.height(), double(width) / picture.width());
+        else if (_params.size_ratio == 1)
+            width = scaledSide(picture.width(), double(height) / picture.height());
+        picture = picturework::resizeTo(picture, width, height);
+    }
+
+    // Fill.
+    if (const std::optional<RgbaColor> &fill = _params.bgcolor)
+        picture
+            = picturework::fillBackground(picture, fill->red, fill->green, fill->blue, fill->alpha);
+
+    // Formats without transparency get plain RGB.
+    const QString target = _params.tarformat.toLower();
+    if (target == QLatin1String("jpg") || target == QLatin1String("jpeg")
+        || target == QLatin1String("bmp") || target == QLatin1String("ico"))
+        picture = picturework::toRgb(picture);
+
+    // Save in the format of the path's extension; a failed save leaves any earlier file as it
+    // was and no partial file behind.
+    const QString extension = syscomm::fileExtension(_params.tarpic).mid(1);
+    syscomm::writeFileAtomically(_params.tarpic, picturework::encode(picture, extension));
+}
 
 ZovavAr::ZovavAr(QString _api_url_removebg)
     : api_url_removebg(std::move(_api_url_removebg))
@@ -117,7 +123,7 @@ RemoveBgResult ZovavAr::removeBg(const RemoveBgParams &_params) const
 
         // 2. The request, its members in the order the service expects.
         if (!_params.token)
-            throw StepFailure(QStringLiteral("no token"));
+            throw syscomm::Error(QStringLiteral("no token"));
         ordered_json request;
         request["mcode"] = _params.machine_code.toStdString();
         request["ctoken"] = _params.token->toStdString();
@@ -139,49 +145,27 @@ RemoveBgResult ZovavAr::removeBg(const RemoveBgParams &_params) const
             return { false, 304, QStringLiteral("Server response data invalid") };
         const ordered_json &status = answer["status"];
         if (!(status.is_string() && status.get<std::string>() == "100")) {
-            const std::optional<int> code = statusCode(status);
-            if (!code)
-                throw StepFailure(QStringLiteral("the service's status %1 is no number")
-                                      .arg(QString::fromStdString(status.dump())));
-            return { false, *code, QString() };
+            // The result's code is an int: a status beyond it cannot be passed on and ends the
+            // call like a status that is no number.
+            const std::optional<qint64> code = parseServiceStatus(status);
+            if (!code || *code < std::numeric_limits<int>::min()
+                || *code > std::numeric_limits<int>::max())
+                throw syscomm::Error(QStringLiteral("the service's status %1 is no number")
+                                         .arg(QString::fromStdString(status.dump())));
+            return { false, int(*code), QString() };
         }
 
         // 5. The processed picture.
         const auto img = answer.find("img");
         if (img == answer.end() || !img->is_string())
-            throw StepFailure(QStringLiteral("the service's answer has no picture address"));
+            throw syscomm::Error(QStringLiteral("the service's answer has no picture address"));
         const syscomm::BytesResult result
             = syscomm::netImageBytes(QString::fromStdString(img->get<std::string>()));
         if (!result.ok)
             return { false, 303, result.err };
 
-        // 6. Open.
-        vips::VImage picture = picturework::openBytes(*result.bytes);
-
-        // 7. Resize: the quotient first, then the product, truncated.
-        if (_params.isresize) {
-            int width = _params.size_w;
-            int height = _params.size_h;
-            if (_params.size_ratio == 0)
-                height = scaledSide(picture.height(), double(width) / picture.width());
-            else if (_params.size_ratio == 1)
-                width = scaledSide(picture.width(), double(height) / picture.height());
-            picture = picturework::resizeTo(picture, width, height);
-        }
-
-        // 8. Fill.
-        if (const std::optional<RgbaColor> &fill = _params.bgcolor)
-            picture = picturework::fillBackground(
-                picture, fill->red, fill->green, fill->blue, fill->alpha);
-
-        // 9. Formats without transparency get plain RGB.
-        const QString target = _params.tarformat.toLower();
-        if (target == QLatin1String("jpg") || target == QLatin1String("jpeg")
-            || target == QLatin1String("bmp") || target == QLatin1String("ico"))
-            picture = picturework::toRgb(picture);
-
-        // 10. Save in the format of the path's extension.
-        saveAtomically(_params.tarpic, picturework::encode(picture, fileExtension(_params.tarpic)));
+        // 6. The local work on it.
+        processResultPicture(*result.bytes, _params);
         return { true, 0, QString() };
     } catch (const std::exception &e) {
         vips_error_clear();
@@ -189,4 +173,45 @@ RemoveBgResult ZovavAr::removeBg(const RemoveBgParams &_params) const
     } catch (...) {
         return { false, 300, QStringLiteral("unknown failure") };
     }
+}
+
+TokenResult fetchToken(const QString &_apiUrl, const QString &_machineCode)
+{
+    using nlohmann::ordered_json;
+    TokenResult result;
+    result.err = QStringLiteral("Unknown error");
+    result.status = 333;
+
+    ordered_json body;
+    body["mcode"] = _machineCode.toStdString();
+    const syscomm::JsonCallResult call = syscomm::callJsonApi(_apiUrl, body);
+    if (call.err) {
+        result.status = 302;
+        result.err = *call.err;
+    }
+    if (!call.ok || !call.response)
+        return result;
+
+    // What cannot be read from the answer leaves the record as it stands.
+    const QByteArray &text = call.response->body;
+    const ordered_json answer = ordered_json::parse(text.cbegin(), text.cend(), nullptr, false);
+    if (!answer.is_object() || !answer.contains("status") || !answer.contains("token"))
+        return result;
+    const ordered_json &status = answer["status"];
+    // Only a text counts here: a status sent as a JSON number is not understood.
+    if (!status.is_string())
+        return result;
+    const QString statusText = QString::fromStdString(status.get<std::string>());
+    if (statusText == QLatin1String("100")) {
+        result.status = 100;
+        const ordered_json &token = answer["token"];
+        if (token.is_string())
+            result.token = QString::fromStdString(token.get<std::string>());
+        return result;
+    }
+    if (const std::optional<qint64> number = parseServiceStatus(status)) {
+        result.err = QStringLiteral("status code:") + statusText;
+        result.status = *number;
+    }
+    return result;
 }

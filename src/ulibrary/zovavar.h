@@ -1,23 +1,13 @@
-// Client of the background-removal service: one call sends a picture and saves the result.
+// Client of the background-removal service: the token exchange, and the call that sends a
+// picture and saves the result.
 #pragma once
 
+#include "ulibrary/rgbacolor.h"
+
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
-
-struct RgbaColor
-{
-    int red = 0;
-    int green = 0;
-    int blue = 0;
-    int alpha = 0;
-};
-
-inline bool operator==(const RgbaColor &a, const RgbaColor &b)
-{
-    return a.red == b.red && a.green == b.green && a.blue == b.blue && a.alpha == b.alpha;
-}
-inline bool operator!=(const RgbaColor &a, const RgbaColor &b) { return !(a == b); }
 
 struct RemoveBgParams
 {
@@ -44,6 +34,25 @@ struct RemoveBgResult
     int code = 300;
     QString err;
 };
+
+// What one token request found. Every member starts as none; status is 333 and err
+// "Unknown error" until the answer says otherwise.
+struct TokenResult
+{
+    std::optional<QString> token;
+    std::optional<qint64> status; // 302 for a failed call, 100, or the service's status
+    std::optional<QString> err; // "Network error", "status code:<n>" or "Unknown error"
+};
+
+// Asks the token endpoint _apiUrl for an access token with the machine code alone. Blocks
+// until the answer is read; never throws.
+TokenResult fetchToken(const QString &_apiUrl, const QString &_machineCode);
+
+// The local work on the picture the service sent back, as removeBg does it: opens the bytes,
+// resizes and fills when _params ask for it, drops the alpha band for the formats that hold no
+// transparency (by tarformat) and saves at tarpic in the format of its extension. Throws
+// std::exception on failure, leaving an earlier file at tarpic as it was.
+void processResultPicture(const QByteArray &_bytes, const RemoveBgParams &_params);
 
 class ZovavAr final
 {

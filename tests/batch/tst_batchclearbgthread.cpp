@@ -1,6 +1,7 @@
 // The batch worker against a scripted service on 127.0.0.1: the walk, the mirrored folders,
 // the names and formats sent, and the stop at the first failure.
 #include "app/batchclearbgthread.h"
+#include "ulibrary/define.h"
 #include "ulibrary/syscomm.h"
 
 #include "support/batchservice.h"
@@ -20,7 +21,7 @@
 
 namespace {
 
-const QStringList SRC_FORMATS { "JPG", "JPEG", "PNG", "BMP", "WEBP", "ICO", "TGA", "TIFF", "AVIF" };
+const QStringList SRC_FORMATS = SRC_PIC_FORMATS;
 
 struct RunOutcome
 {

@@ -1,0 +1,37 @@
+#include "ulibrary/syscomm_file.h"
+
+#include "ulibrary/error.h"
+
+#include <QSaveFile>
+
+#include <algorithm>
+
+namespace syscomm {
+
+QString fileExtension(const QString &path)
+{
+    const qsizetype start
+        = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\'))) + 1;
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    if (dot < start)
+        return QString();
+    for (qsizetype i = start; i < dot; ++i) {
+        if (path.at(i) != QLatin1Char('.'))
+            return path.mid(dot);
+    }
+    return QString();
+}
+
+void writeFileAtomically(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw Error(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        throw Error(QStringLiteral("cannot write %1: %2").arg(path, reason));
+    }
+}
+
+} // namespace syscomm

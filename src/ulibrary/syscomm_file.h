@@ -1,0 +1,19 @@
+// File-name and file-writing rules that several parts of the tool share.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace syscomm {
+
+// The extension of the last segment of a path or address ("/" and "\" both separate), with its
+// dot: from the last "." to the end. Empty when the segment has no dot or only leading ones
+// (".bashrc", "..x"); "." alone for a name that ends in its dot.
+QString fileExtension(const QString &path);
+
+// Replaces path with bytes through a temporary file in the same folder, renamed over the
+// target only once it is completely written and flushed to disk: on any failure (thrown as
+// syscomm::Error) an earlier file stays byte for byte and no partial file is left behind.
+void writeFileAtomically(const QString &path, const QByteArray &bytes);
+
+} // namespace syscomm
