@@ -1,12 +1,16 @@
 // Building the main window: settings read at start, languages, start values and wiring.
 #include "app/mainform.h"
 
+#include "app/batchclearbgthread.h"
+#include "app/oneclearbgthread.h"
 #include "app/windowplacement.h"
 #include "ulibrary/define.h"
 #include "ulibrary/syscomm_identity.h"
 #include "ulibrary/syscomm_settings.h"
+#include "ulibrary/threads.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QScreen>
 #include <QTranslator>
@@ -216,4 +220,46 @@ void MainForm::setApiUrl(const QString &_apiDomain)
         domain += QLatin1Char('/');
     api_url_removebg = domain + URL_REMOVEBG_PATH;
     api_url_gettoken = domain + URL_GETTOKEN_PATH;
+}
+
+ProgressThread *MainForm::startTicker(QProgressBar *_bar)
+{
+    auto *ticker = new ProgressThread(tr("second"));
+    ticker->setParent(this);
+    connect(ticker, &ProgressThread::progress_signal, _bar, &QProgressBar::setValue);
+    connect(ticker, &ProgressThread::time_signal, _bar, &QProgressBar::setFormat);
+    connect(ticker, &QThread::finished, ticker, &QObject::deleteLater);
+    ticker->start();
+    return ticker;
+}
+
+void MainForm::closeEvent(QCloseEvent *event)
+{
+    // Closing ends every running job in order: the workers' transfers abort once interruption
+    // is requested, the tickers stop, and the window waits for all of them, so the process
+    // never ends with a thread still running and never shows a job's outcome after closing.
+    const QList<QThread *> workers { opcThread.data(), bpcThread.data() };
+    const QList<ProgressThread *> tickers { pboThread.data(), pbbThread.data() };
+    for (QThread *worker : workers) {
+        if (!worker)
+            continue;
+        disconnect(worker, nullptr, this, nullptr);
+        worker->requestInterruption();
+    }
+    for (ProgressThread *ticker : tickers) {
+        if (ticker)
+            ticker->stop();
+    }
+    for (QThread *worker : workers) {
+        if (worker)
+            worker->wait();
+    }
+    for (ProgressThread *ticker : tickers) {
+        if (ticker)
+            ticker->wait();
+    }
+    // An outcome that was already on its way to the window is dropped with it.
+    QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
+    event->accept();
+    QMainWindow::closeEvent(event);
 }

@@ -89,4 +89,22 @@ public Q_SLOTS:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+
+private:
+    // Why a tab's size choice cannot be used: the text key of the refusal and the field to
+    // focus. No key: the choice is fine.
+    struct SizeFillRefusal
+    {
+        const char *key = nullptr;
+        QWidget *focus = nullptr;
+    };
+    // The size and background choices of one tab, read into _params in the same way for both.
+    SizeFillRefusal readSizeAndFill(RemoveBgParams &_params, const QRadioButton *_customSize,
+        const QComboBox *_sizeRatio, QSpinBox *_width, QSpinBox *_height,
+        const QComboBox *_bgmode, const RgbaColor &_customColor) const;
+
+    // A ticker owned by the window that drives _bar and deletes itself once it has ended; a
+    // ticker still in its last pass when the window goes away is stopped and waited for by
+    // its destructor instead of outliving the process.
+    ProgressThread *startTicker(QProgressBar *_bar);
 };

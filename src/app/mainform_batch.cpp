@@ -64,31 +64,11 @@ std::pair<bool, RemoveBgParams> MainForm::checkBatchClearbgWork()
         return refuse("select_save_format", cb_batchclearbg_tarformat);
     params.tarformat = cb_batchclearbg_tarformat->currentText().toUpper();
 
-    const bool customSize = rb_batchclearbg_tar_customsize->isChecked();
-    const int sizeRatio = spb_batchclearbg_tar_sizeratio->currentIndex();
-    const int width = spb_batchclearbg_tar_width->value();
-    const int height = spb_batchclearbg_tar_height->value();
-    if (customSize && (sizeRatio == 0 || sizeRatio == 2) && width <= 0)
-        return refuse("picture_width_invalid", spb_batchclearbg_tar_width);
-    if (customSize && (sizeRatio == 1 || sizeRatio == 2) && height <= 0)
-        return refuse("picture_height_invalid", spb_batchclearbg_tar_height);
-    if (customSize) {
-        params.isresize = true;
-        params.size_w = width;
-        params.size_h = height;
-        params.size_ratio = sizeRatio;
-    }
-
-    switch (cb_batchclearbg_bgmode->currentIndex()) {
-    case 1:
-        params.bgcolor = RgbaColor { 255, 255, 255, 255 };
-        break;
-    case 2:
-        params.bgcolor = bgcolor2;
-        break;
-    default:
-        break;
-    }
+    if (const SizeFillRefusal refusal = readSizeAndFill(params, rb_batchclearbg_tar_customsize,
+            spb_batchclearbg_tar_sizeratio, spb_batchclearbg_tar_width,
+            spb_batchclearbg_tar_height, cb_batchclearbg_bgmode, bgcolor2);
+        refusal.key)
+        return refuse(refusal.key, refusal.focus);
     return { true, params };
 }
 
@@ -107,14 +87,10 @@ void MainForm::btnBatchClearbgWorkClicked()
     if (!tokenStep(params, true))
         return;
 
-    // Each thread deletes itself once ended; the ticker ends only after the worker has
-    // reported (batchClearbgFinish stops it), so the worker never writes a dead ticker's hint.
-    auto *ticker = new ProgressThread(tr("second"));
-    connect(ticker, &ProgressThread::progress_signal, prb_batchpic_work, &QProgressBar::setValue);
-    connect(ticker, &ProgressThread::time_signal, prb_batchpic_work, &QProgressBar::setFormat);
-    connect(ticker, &QThread::finished, ticker, &QObject::deleteLater);
+    // The ticker ends only after the worker has reported (batchClearbgFinish stops it), so the
+    // worker never writes a dead ticker's hint.
+    ProgressThread *ticker = startTicker(prb_batchpic_work);
     pbbThread = ticker;
-    ticker->start();
 
     auto *worker = new BatchClearbgThread(api_url_removebg, params, ticker, srcPicFormats);
     connect(worker, &BatchClearbgThread::finished_signal, this, &MainForm::batchClearbgFinish);

@@ -118,3 +118,32 @@ void MainForm::cbBatchClearBgBgmodeIndexChanged()
         btn_batchclearbg_bgcolor->setVisible(false);
     }
 }
+
+MainForm::SizeFillRefusal MainForm::readSizeAndFill(RemoveBgParams &_params,
+    const QRadioButton *_customSize, const QComboBox *_sizeRatio, QSpinBox *_width,
+    QSpinBox *_height, const QComboBox *_bgmode, const RgbaColor &_customColor) const
+{
+    if (_customSize->isChecked()) {
+        const int mode = _sizeRatio->currentIndex();
+        if ((mode == 0 || mode == 2) && _width->value() <= 0)
+            return { "picture_width_invalid", _width };
+        if ((mode == 1 || mode == 2) && _height->value() <= 0)
+            return { "picture_height_invalid", _height };
+        _params.isresize = true;
+        _params.size_w = _width->value();
+        _params.size_h = _height->value();
+        _params.size_ratio = mode;
+    }
+
+    switch (_bgmode->currentIndex()) {
+    case 1:
+        _params.bgcolor = RgbaColor { 255, 255, 255, 255 };
+        break;
+    case 2:
+        _params.bgcolor = _customColor;
+        break;
+    default:
+        break;
+    }
+    return {};
+}

@@ -9,8 +9,6 @@
 #include "ulibrary/threads.h"
 #include "ulibrary/udialog.h"
 
-#include <QCloseEvent>
-#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 
@@ -125,28 +123,11 @@ std::pair<bool, RemoveBgParams> MainForm::checkOneClearbgWork()
     params.tarpic = tarPic;
     params.tarformat = pictureFormat(tarPic);
 
-    if (rb_oneclearbg_tar_customsize->isChecked()) {
-        const int mode = spb_oneclearbg_tar_sizeratio->currentIndex();
-        if ((mode == 0 || mode == 2) && spb_oneclearbg_tar_width->value() <= 0)
-            return fail("picture_width_invalid", spb_oneclearbg_tar_width);
-        if ((mode == 1 || mode == 2) && spb_oneclearbg_tar_height->value() <= 0)
-            return fail("picture_height_invalid", spb_oneclearbg_tar_height);
-        params.isresize = true;
-        params.size_w = spb_oneclearbg_tar_width->value();
-        params.size_h = spb_oneclearbg_tar_height->value();
-        params.size_ratio = mode;
-    }
-
-    switch (cb_oneclearbg_bgmode->currentIndex()) {
-    case 1:
-        params.bgcolor = RgbaColor { 255, 255, 255, 255 };
-        break;
-    case 2:
-        params.bgcolor = bgcolor1;
-        break;
-    default:
-        break;
-    }
+    if (const SizeFillRefusal refusal = readSizeAndFill(params, rb_oneclearbg_tar_customsize,
+            spb_oneclearbg_tar_sizeratio, spb_oneclearbg_tar_width, spb_oneclearbg_tar_height,
+            cb_oneclearbg_bgmode, bgcolor1);
+        refusal.key)
+        return fail(refusal.key, refusal.focus);
     return { true, params };
 }
 
@@ -165,14 +146,7 @@ void MainForm::btnOneClearbgWorkClicked()
         return;
 
     // The previous ticker and worker are not touched: each deletes itself once its thread ends.
-    pboThread = new ProgressThread(tr("second"));
-    // Owned by the window as well: a replaced ticker still in its last pass when the window
-    // goes away is stopped and waited for by its destructor instead of outliving the process.
-    pboThread->setParent(this);
-    connect(pboThread, &ProgressThread::progress_signal, prb_onepic_work, &QProgressBar::setValue);
-    connect(pboThread, &ProgressThread::time_signal, prb_onepic_work, &QProgressBar::setFormat);
-    connect(pboThread, &QThread::finished, pboThread, &QObject::deleteLater);
-    pboThread->start();
+    pboThread = startTicker(prb_onepic_work);
 
     opcThread = new OneClearbgThread(api_url_removebg, params);
     connect(opcThread, &OneClearbgThread::finished_signal, this, &MainForm::oneClearbgFinish);
@@ -228,35 +202,4 @@ QString MainForm::apiRemoveBgCodeText(int _code)
     default:
         return tr("error_code") + QLatin1Char(' ') + QString::number(_code);
     }
-}
-
-void MainForm::closeEvent(QCloseEvent *event)
-{
-    // Closing ends every running job in order: the workers' transfers abort once interruption
-    // is requested, the tickers stop, and the window waits for all of them, so the process
-    // never ends with a thread still running and never shows a job's outcome after closing.
-    const QList<QThread *> workers { opcThread.data(), bpcThread.data() };
-    const QList<ProgressThread *> tickers { pboThread.data(), pbbThread.data() };
-    for (QThread *worker : workers) {
-        if (!worker)
-            continue;
-        disconnect(worker, nullptr, this, nullptr);
-        worker->requestInterruption();
-    }
-    for (ProgressThread *ticker : tickers) {
-        if (ticker)
-            ticker->stop();
-    }
-    for (QThread *worker : workers) {
-        if (worker)
-            worker->wait();
-    }
-    for (ProgressThread *ticker : tickers) {
-        if (ticker)
-            ticker->wait();
-    }
-    // An outcome that was already on its way to the window is dropped with it.
-    QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
-    event->accept();
-    QMainWindow::closeEvent(event);
 }
