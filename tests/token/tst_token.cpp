@@ -1,0 +1,164 @@
+// The token exchange against a scripted token endpoint on 127.0.0.1: what is sent, and what
+// every kind of answer leaves in the result.
+#include "ulibrary/syscomm_net.h"
+#include "ulibrary/syscomm_picture.h"
+#include "ulibrary/zovavar.h"
+
+#include "support/testhttpserver.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+#include <limits>
+#include <mutex>
+#include <optional>
+
+Q_DECLARE_METATYPE(std::optional<QString>)
+Q_DECLARE_METATYPE(std::optional<qint64>)
+
+namespace {
+
+const std::optional<QString> NO_TOKEN;
+const QString UNKNOWN = QStringLiteral("Unknown error");
+
+} // namespace
+
+class TestToken : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { syscomm::initLibraries(); }
+
+    void answers_data()
+    {
+        QTest::addColumn<int>("httpStatus"); // 0: nothing listens
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<std::optional<QString>>("token");
+        QTest::addColumn<std::optional<qint64>>("status");
+        QTest::addColumn<QString>("err");
+
+        const auto tok = [](const char *t) { return std::optional<QString>(QString::fromUtf8(t)); };
+        const auto st = [](qint64 s) { return std::optional<qint64>(s); };
+        constexpr qint64 highest = std::numeric_limits<qint64>::max();
+        constexpr qint64 lowest = std::numeric_limits<qint64>::min();
+
+        QTest::newRow("token") << 200 << QByteArray(R"({"status":"100","token":"tok-1"})")
+                               << tok("tok-1") << st(100) << UNKNOWN;
+        QTest::newRow("empty token is held")
+            << 200 << QByteArray(R"({"token":"","status":"100"})") << tok("") << st(100) << UNKNOWN;
+        QTest::newRow("connection refused")
+            << 0 << QByteArray() << NO_TOKEN << st(302) << QStringLiteral("Network error");
+        QTest::newRow("http 500") << 500 << QByteArray() << NO_TOKEN << st(302)
+                                  << QStringLiteral("status code:500");
+        QTest::newRow("http 204") << 204 << QByteArray() << NO_TOKEN << st(302)
+                                  << QStringLiteral("status code:204");
+        QTest::newRow("service status 402")
+            << 200 << QByteArray(R"({"status":"402","token":""})") << NO_TOKEN << st(402)
+            << QStringLiteral("status code:402");
+        QTest::newRow("status with blanks kept in the text")
+            << 200 << QByteArray(R"({"status":" 7 ","token":null})") << NO_TOKEN << st(7)
+            << QStringLiteral("status code: 7 ");
+        QTest::newRow("signed status") << 200 << QByteArray(R"({"status":"-5","token":"t"})")
+                                       << NO_TOKEN << st(-5) << QStringLiteral("status code:-5");
+        QTest::newRow("plus sign") << 200 << QByteArray(R"({"status":"+403","token":"t"})")
+                                   << NO_TOKEN << st(403) << QStringLiteral("status code:+403");
+        // Too large for an int, still a number.
+        QTest::newRow("beyond int")
+            << 200 << QByteArray(R"({"status":"99999999999","token":"t"})") << NO_TOKEN
+            << st(99999999999LL) << QStringLiteral("status code:99999999999");
+        QTest::newRow("beyond 64 bits")
+            << 200 << QByteArray(R"({"status":"123456789012345678901234","token":"t"})") << NO_TOKEN
+            << st(highest) << QStringLiteral("status code:123456789012345678901234");
+        QTest::newRow("beyond 64 bits, negative")
+            << 200 << QByteArray(R"({"status":"-123456789012345678901234","token":"t"})")
+            << NO_TOKEN << st(lowest) << QStringLiteral("status code:-123456789012345678901234");
+        QTest::newRow("not json") << 200 << QByteArray("<html>busy</html>") << NO_TOKEN << st(333)
+                                  << UNKNOWN;
+        QTest::newRow("json array")
+            << 200 << QByteArray(R"(["status","token"])") << NO_TOKEN << st(333) << UNKNOWN;
+        QTest::newRow("no token member")
+            << 200 << QByteArray(R"({"status":"100"})") << NO_TOKEN << st(333) << UNKNOWN;
+        QTest::newRow("no status member")
+            << 200 << QByteArray(R"({"token":"t"})") << NO_TOKEN << st(333) << UNKNOWN;
+        QTest::newRow("status a number")
+            << 200 << QByteArray(R"({"status":100,"token":"t"})") << NO_TOKEN << st(333) << UNKNOWN;
+        QTest::newRow("status null") << 200 << QByteArray(R"({"status":null,"token":"t"})")
+                                     << NO_TOKEN << st(333) << UNKNOWN;
+        QTest::newRow("status not a number") << 200 << QByteArray(R"({"status":"ok","token":"t"})")
+                                             << NO_TOKEN << st(333) << UNKNOWN;
+        QTest::newRow("status empty")
+            << 200 << QByteArray(R"({"status":"","token":"t"})") << NO_TOKEN << st(333) << UNKNOWN;
+        QTest::newRow("status a fraction") << 200 << QByteArray(R"({"status":"4.5","token":"t"})")
+                                           << NO_TOKEN << st(333) << UNKNOWN;
+        QTest::newRow("status in hex") << 200 << QByteArray(R"({"status":"0x1F","token":"t"})")
+                                       << NO_TOKEN << st(333) << UNKNOWN;
+        QTest::newRow("status with inner blank")
+            << 200 << QByteArray(R"({"status":"4 02","token":"t"})") << NO_TOKEN << st(333)
+            << UNKNOWN;
+        QTest::newRow("status in full-width digits")
+            << 200 << QByteArray(R"({"status":"４０２","token":"t"})") << NO_TOKEN << st(333)
+            << UNKNOWN;
+        QTest::newRow("token null") << 200 << QByteArray(R"({"status":"100","token":null})")
+                                    << NO_TOKEN << st(100) << UNKNOWN;
+        QTest::newRow("token a number")
+            << 200 << QByteArray(R"({"status":"100","token":7})") << NO_TOKEN << st(100) << UNKNOWN;
+    }
+
+    void answers()
+    {
+        QFETCH(int, httpStatus);
+        QFETCH(QByteArray, body);
+        QFETCH(std::optional<QString>, token);
+        QFETCH(std::optional<qint64>, status);
+        QFETCH(QString, err);
+
+        TestHttpServer http;
+        std::mutex mutex;
+        QList<QByteArray> requests;
+        http.server().Post(
+            "/api/getcoken/", [&](const httplib::Request &req, httplib::Response &res) {
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    requests << QByteArray::fromStdString(req.body);
+                }
+                res.status = httpStatus;
+                res.set_content(body.toStdString(), "application/json");
+            });
+        http.start();
+        const QString url = httpStatus == 0
+            ? QStringLiteral("http://127.0.0.1:%1/api/getcoken/").arg(unusedLocalPort())
+            : http.url(QStringLiteral("api/getcoken/"));
+
+        const TokenResult result = fetchToken(url, QStringLiteral("MC-1"));
+        QCOMPARE(result.token, token);
+        QCOMPARE(result.status, status);
+        QCOMPARE(result.err, std::optional<QString>(err));
+
+        std::lock_guard<std::mutex> lock(mutex);
+        QCOMPARE(requests.size(), httpStatus == 0 ? 0 : 1);
+        if (httpStatus != 0)
+            QCOMPARE(requests.first(), QByteArray(R"({"mcode":"MC-1"})"));
+    }
+
+    // An empty machine code is sent all the same.
+    void emptyMachineCodeIsSent()
+    {
+        TestHttpServer http;
+        QByteArray sent;
+        http.server().Post("/t", [&](const httplib::Request &req, httplib::Response &res) {
+            sent = QByteArray::fromStdString(req.body);
+            res.set_content(R"({"status":"100","token":"x"})", "application/json");
+        });
+        http.start();
+        const TokenResult result = fetchToken(http.url(QStringLiteral("t")), QString());
+        QCOMPARE(result.token, std::optional<QString>(QStringLiteral("x")));
+        http.stop();
+        QCOMPARE(QJsonDocument::fromJson(sent).object(),
+            QJsonObject({ { QStringLiteral("mcode"), QString() } }));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestToken)
+#include "tst_token.moc"
