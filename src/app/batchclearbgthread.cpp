@@ -101,7 +101,7 @@ bool BatchClearbgThread::collectPictures(const QString &_srcPath, const QString 
             }
             const QString srcPic = normPath(joinPath(folder, name));
             const QString fileName = lastSegment(srcPic);
-            const QString ext = syscomm::fileExtension(fileName);
+            const QString ext = syscomm::pathExtension(fileName);
             if (!srcPicFormats.contains(ext.mid(1).toUpper()))
                 continue;
 
@@ -142,7 +142,7 @@ void BatchClearbgThread::run()
             return;
         RemoveBgParams one = params;
         one.srcpic = pic.srcPic;
-        one.srcformat = syscomm::fileExtension(lastSegment(pic.srcPic)).mid(1).toLower();
+        one.srcformat = syscomm::pathExtension(lastSegment(pic.srcPic)).mid(1).toLower();
         one.tarpic = pic.tarPic;
         if (pbbThread)
             pbbThread->setHint(pic.picName);

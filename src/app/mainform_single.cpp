@@ -17,7 +17,7 @@ namespace {
 // Formats are named by their extension in upper case, without the dot.
 QString pictureFormat(const QString &path)
 {
-    return syscomm::fileExtension(path).mid(1).toUpper();
+    return syscomm::pathExtension(path).mid(1).toUpper();
 }
 
 // One dialog filter per format, "PNG (*.png)", joined as the file dialogs expect them.

@@ -8,7 +8,7 @@
 
 namespace syscomm {
 
-QString fileExtension(const QString &path)
+QString pathExtension(const QString &path)
 {
     const qsizetype start
         = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\'))) + 1;

@@ -9,7 +9,7 @@ namespace syscomm {
 // The extension of the last segment of a path or address ("/" and "\" both separate), with its
 // dot: from the last "." to the end. Empty when the segment has no dot or only leading ones
 // (".bashrc", "..x"); "." alone for a name that ends in its dot.
-QString fileExtension(const QString &path);
+QString pathExtension(const QString &path);
 
 // Replaces path with bytes through a temporary file in the same folder, renamed over the
 // target only once it is completely written and flushed to disk: on any failure (thrown as

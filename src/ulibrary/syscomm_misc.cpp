@@ -79,12 +79,12 @@ FileNameParts parseUrlFileName(const QString &_url)
     const int sep = std::max(
         parts.path.lastIndexOf(QLatin1Char('/')), parts.path.lastIndexOf(QLatin1Char('\\')));
     const QString fileName = parts.path.mid(sep + 1);
-    return { fileName, fileExtension(fileName) };
+    return { fileName, pathExtension(fileName) };
 }
 
 FileNameParts getFileBaseName(const QString &_filePath)
 {
-    const QString extension = fileExtension(_filePath);
+    const QString extension = pathExtension(_filePath);
     return { _filePath.chopped(extension.size()), extension.mid(1).toLower() };
 }
 

@@ -94,7 +94,7 @@ void processResultPicture(const QByteArray &_bytes, const RemoveBgParams &_param
 
     // Save in the format of the path's extension; a failed save leaves any earlier file as it
     // was and no partial file behind.
-    const QString extension = syscomm::fileExtension(_params.tarpic).mid(1);
+    const QString extension = syscomm::pathExtension(_params.tarpic).mid(1);
     syscomm::writeFileAtomically(_params.tarpic, picturework::encode(picture, extension));
 }
 

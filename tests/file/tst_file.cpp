@@ -57,7 +57,7 @@ class TestFile : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void fileExtension_data()
+    void pathExtension_data()
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("extension");
@@ -100,11 +100,11 @@ private Q_SLOTS:
         QTest::newRow("empty") << ""
                                << "";
     }
-    void fileExtension()
+    void pathExtension()
     {
         QFETCH(QString, path);
         QFETCH(QString, extension);
-        QCOMPARE(syscomm::fileExtension(path), extension);
+        QCOMPARE(syscomm::pathExtension(path), extension);
     }
 
     void writeReplacesTheFile()

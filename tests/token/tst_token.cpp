@@ -6,8 +6,10 @@
 
 #include "support/testhttpserver.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <limits>
@@ -140,6 +142,45 @@ private Q_SLOTS:
         QCOMPARE(requests.size(), httpStatus == 0 ? 0 : 1);
         if (httpStatus != 0)
             QCOMPARE(requests.first(), QByteArray(R"({"mcode":"MC-1"})"));
+    }
+
+    // The removal shares the status rule, but its result code is an int: a status beyond it
+    // ends the call with code 300, as a status that is no number does.
+    void removalStatusBeyondInt_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("code");
+        QTest::newRow("largest int") << QByteArray(R"({"status":"2147483647"})") << 2147483647;
+        QTest::newRow("smallest int")
+            << QByteArray(R"({"status":"-2147483648"})") << -2147483647 - 1;
+        QTest::newRow("text beyond int") << QByteArray(R"({"status":"99999999999"})") << 300;
+        QTest::newRow("text below int") << QByteArray(R"({"status":"-2147483649"})") << 300;
+        QTest::newRow("number beyond int") << QByteArray(R"({"status":99999999999})") << 300;
+        QTest::newRow("number beyond 64 bits") << QByteArray(R"({"status":1e30})") << 300;
+    }
+    void removalStatusBeyondInt()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, code);
+        QTemporaryDir dir;
+        QFile source(dir.filePath(QStringLiteral("src.png")));
+        QVERIFY(source.open(QIODevice::WriteOnly) && source.write("bytes") == 5);
+        source.close();
+
+        TestHttpServer http;
+        http.server().Post("/r", [&](const httplib::Request &, httplib::Response &res) {
+            res.set_content(body.toStdString(), "application/json");
+        });
+        http.start();
+        RemoveBgParams params;
+        params.token = QStringLiteral("t");
+        params.srcpic = source.fileName();
+        params.srcformat = params.tarformat = QStringLiteral("png");
+        params.tarpic = dir.filePath(QStringLiteral("out.png"));
+        const RemoveBgResult result = ZovavAr(http.url(QStringLiteral("r"))).removeBg(params);
+        QCOMPARE(result.ok, false);
+        QCOMPARE(result.code, code);
+        QVERIFY(!QFile::exists(params.tarpic));
     }
 
     // An empty machine code is sent all the same.
