@@ -222,6 +222,15 @@ void MainForm::setApiUrl(const QString &_apiDomain)
     api_url_gettoken = domain + URL_GETTOKEN_PATH;
 }
 
+void MainForm::showWorking(QProgressBar *_bar, QPushButton *_work)
+{
+    // 0 lies outside the bar's range, so the bar keeps its last value until the ticker runs.
+    _bar->setValue(0);
+    _bar->setVisible(true);
+    _work->setEnabled(false);
+    _work->setText(tr("clear_background_working"));
+}
+
 ProgressThread *MainForm::startTicker(QProgressBar *_bar)
 {
     auto *ticker = new ProgressThread(tr("second"));

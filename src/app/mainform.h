@@ -98,11 +98,15 @@ private:
         const char *key = nullptr;
         QWidget *focus = nullptr;
     };
+    // The error box of a refused job start, then the focus on the field to mend (if any).
+    void showRefusal(const char *_key, QWidget *_focus);
     // The size and background choices of one tab, read into _params in the same way for both.
     SizeFillRefusal readSizeAndFill(RemoveBgParams &_params, const QRadioButton *_customSize,
         const QComboBox *_sizeRatio, QSpinBox *_width, QSpinBox *_height,
         const QComboBox *_bgmode, const RgbaColor &_customColor) const;
 
+    // A tab's working state while its job runs: the bar shown, the work button disabled.
+    void showWorking(QProgressBar *_bar, QPushButton *_work);
     // A ticker owned by the window that drives _bar and deletes itself once it has ended; a
     // ticker still in its last pass when the window goes away is stopped and waited for by
     // its destructor instead of outliving the process.

@@ -46,9 +46,7 @@ std::pair<bool, RemoveBgParams> MainForm::checkBatchClearbgWork()
     params.token = token;
 
     const auto refuse = [&](const char *key, QWidget *focus) {
-        UDialog().showError(tr("mesbox_btn_ok"), tr("mesbox_title_hint"), tr(key));
-        if (focus)
-            focus->setFocus();
+        showRefusal(key, focus);
         return std::make_pair(false, params);
     };
 
@@ -78,11 +76,7 @@ void MainForm::btnBatchClearbgWorkClicked()
     if (!ok)
         return;
 
-    // 0 lies outside the bar's range, so the bar keeps its last value until the ticker runs.
-    prb_batchpic_work->setValue(0);
-    prb_batchpic_work->setVisible(true);
-    btn_batchclearbg_work->setEnabled(false);
-    btn_batchclearbg_work->setText(tr("clear_background_working"));
+    showWorking(prb_batchpic_work, btn_batchclearbg_work);
 
     if (!tokenStep(params, true))
         return;

@@ -2,6 +2,8 @@
 // in step with what the user picked.
 #include "app/mainform.h"
 
+#include "ulibrary/udialog.h"
+
 #include <QColor>
 #include <QColorDialog>
 
@@ -117,6 +119,13 @@ void MainForm::cbBatchClearBgBgmodeIndexChanged()
     } else {
         btn_batchclearbg_bgcolor->setVisible(false);
     }
+}
+
+void MainForm::showRefusal(const char *_key, QWidget *_focus)
+{
+    UDialog().showError(tr("mesbox_btn_ok"), tr("mesbox_title_hint"), tr(_key));
+    if (_focus)
+        _focus->setFocus();
 }
 
 MainForm::SizeFillRefusal MainForm::readSizeAndFill(RemoveBgParams &_params,

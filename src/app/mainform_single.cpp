@@ -95,9 +95,7 @@ std::pair<bool, RemoveBgParams> MainForm::checkOneClearbgWork()
     params.token = token;
 
     const auto fail = [&](const char *key, QWidget *focus) {
-        UDialog().showError(tr("mesbox_btn_ok"), tr("mesbox_title_hint"), tr(key));
-        if (focus)
-            focus->setFocus();
+        showRefusal(key, focus);
         return std::make_pair(false, params);
     };
 
@@ -137,10 +135,7 @@ void MainForm::btnOneClearbgWorkClicked()
     if (!ok)
         return;
 
-    prb_onepic_work->setValue(0);
-    prb_onepic_work->show();
-    btn_oneclearbg_work->setEnabled(false);
-    btn_oneclearbg_work->setText(tr("clear_background_working"));
+    showWorking(prb_onepic_work, btn_oneclearbg_work);
 
     if (!tokenStep(params, false))
         return;
