@@ -2,7 +2,7 @@
 #include "ulibrary/syscomm_picture.h"
 #include "ulibrary/zovavar.h"
 
-#include "support/net_pictures.h"
+#include "support/testpictures.h"
 #include "support/tempworkdir.h"
 #include "support/testhttpserver.h"
 
@@ -137,7 +137,7 @@ private Q_SLOTS:
         });
         // A picture cut off half-way, as a host whose copy was damaged would hand it out.
         s.Get(R"(/truncated\.(png|jpg))", [](const httplib::Request &req, httplib::Response &res) {
-            const QImage picture = netpictures::asRgb(netpictures::threeColumnsRgba(200, 120));
+            const QImage picture = testpictures::asRgb(testpictures::threeColumnsRgba(200, 120));
             QByteArray bytes;
             QBuffer buffer(&bytes);
             buffer.open(QIODevice::WriteOnly);
@@ -149,7 +149,7 @@ private Q_SLOTS:
             res.set_content("<html>not here</html>", "text/html");
         });
         m_http.start();
-        m_source = netpictures::pngBytes(netpictures::filled(8, 8, Qt::red)).toStdString();
+        m_source = testpictures::pngBytes(testpictures::filled(8, 8, Qt::red)).toStdString();
     }
 
     void cleanupTestCase() { m_http.stop(); }
@@ -218,8 +218,8 @@ private Q_SLOTS:
         QFETCH(int, calls);
 
         TempWorkDir dir;
-        dir.writeFile("src.png", netpictures::pngBytes(netpictures::threeColumnsRgba(9, 3)));
-        m_result = netpictures::pngBytes(netpictures::threeColumnsRgba(9, 3)).toStdString();
+        dir.writeFile("src.png", testpictures::pngBytes(testpictures::threeColumnsRgba(9, 3)));
+        m_result = testpictures::pngBytes(testpictures::threeColumnsRgba(9, 3)).toStdString();
         answer.replace("%HOST%", m_http.url().toUtf8());
         this->answer(httpStatus, answer);
         err.replace(QLatin1String("%HOST%"), m_http.url());
@@ -246,7 +246,7 @@ private Q_SLOTS:
     void unreachable()
     {
         TempWorkDir dir;
-        dir.writeFile("src.png", netpictures::pngBytes(netpictures::filled(4, 4, Qt::red)));
+        dir.writeFile("src.png", testpictures::pngBytes(testpictures::filled(4, 4, Qt::red)));
         const QString refused = QStringLiteral("http://127.0.0.1:%1/").arg(unusedLocalPort());
 
         RemoveBgResult r = ZovavAr(refused + "api/reovepbg/").removeBg(params(dir, "out.png"));
@@ -274,7 +274,7 @@ private Q_SLOTS:
     void requestBody()
     {
         TempWorkDir dir;
-        const QByteArray source = netpictures::pngBytes(netpictures::threeColumnsRgba(6, 2));
+        const QByteArray source = testpictures::pngBytes(testpictures::threeColumnsRgba(6, 2));
         dir.writeFile("src.png", source);
         answerWithResult(source);
 
@@ -330,8 +330,8 @@ private Q_SLOTS:
 
         TempWorkDir dir;
         dir.writeFile("src.png", "source");
-        answerWithResult(netpictures::pngBytes(
-            netpictures::threeColumnsRgba(picture.width(), picture.height())));
+        answerWithResult(testpictures::pngBytes(
+            testpictures::threeColumnsRgba(picture.width(), picture.height())));
         RemoveBgParams p = params(dir, "out.png");
         p.isresize = isresize;
         p.size_ratio = ratio;
@@ -373,15 +373,15 @@ private Q_SLOTS:
         QFETCH(QString, mode);
         QFETCH(std::optional<RgbaColor>, fill);
 
-        const QImage rgba = netpictures::threeColumnsRgba(30, 4);
-        const QImage opaque = netpictures::asRgb(netpictures::filled(30, 4, QColor(200, 30, 60)));
+        const QImage rgba = testpictures::threeColumnsRgba(30, 4);
+        const QImage opaque = testpictures::asRgb(testpictures::filled(30, 4, QColor(200, 30, 60)));
         const QImage source = mode == "rgba" ? rgba
             : mode == "rgb"                  ? opaque
-            : mode == "grey"                 ? netpictures::asGrey(opaque)
-                                             : netpictures::asPalette(rgba);
+            : mode == "grey"                 ? testpictures::asGrey(opaque)
+                                             : testpictures::asPalette(rgba);
         TempWorkDir dir;
         dir.writeFile("src.png", "source");
-        answerWithResult(netpictures::pngBytes(source));
+        answerWithResult(testpictures::pngBytes(source));
         RemoveBgParams p = params(dir, "out.png");
         p.bgcolor = fill;
         const RemoveBgResult r = client().removeBg(p);
@@ -432,10 +432,10 @@ private Q_SLOTS:
         QFETCH(int, tolerance);
         QFETCH(bool, keepsAlpha);
 
-        const QImage source = netpictures::threeColumnsRgba(48, 16);
+        const QImage source = testpictures::threeColumnsRgba(48, 16);
         TempWorkDir dir;
         dir.writeFile("src.png", "source");
-        answerWithResult(netpictures::pngBytes(source));
+        answerWithResult(testpictures::pngBytes(source));
         const RemoveBgParams p = params(dir, name);
         const RemoveBgResult r = client().removeBg(p);
         QCOMPARE(r.code, 0);
@@ -466,7 +466,7 @@ private Q_SLOTS:
     {
         TempWorkDir dir;
         dir.writeFile("src.png", "source");
-        answerWithResult(netpictures::pngBytes(netpictures::filled(600, 300, Qt::blue)));
+        answerWithResult(testpictures::pngBytes(testpictures::filled(600, 300, Qt::blue)));
         const RemoveBgParams p = params(dir, "out.ico");
         QCOMPARE(client().removeBg(p).code, 0);
         const VImage out = VImage::new_from_file(p.tarpic.toUtf8().constData());
@@ -501,7 +501,7 @@ private Q_SLOTS:
         const bool earlier = !name.contains('/');
         if (earlier)
             dir.writeFile(name, "earlier picture");
-        answerWithResult(netpictures::pngBytes(netpictures::threeColumnsRgba(12, 4)));
+        answerWithResult(testpictures::pngBytes(testpictures::threeColumnsRgba(12, 4)));
         RemoveBgParams p = params(dir, name);
         p.tarformat = tarformat;
         const RemoveBgResult r = client().removeBg(p);
@@ -524,7 +524,7 @@ private Q_SLOTS:
         TempWorkDir dir;
         dir.writeFile("src.png", "source");
         dir.writeFile("out.png", "earlier picture");
-        answerWithResult(netpictures::pngBytes(netpictures::filled(7, 3, Qt::green)));
+        answerWithResult(testpictures::pngBytes(testpictures::filled(7, 3, Qt::green)));
         QCOMPARE(client().removeBg(params(dir, "out.png")).code, 0);
         QVERIFY(dir.readFile("out.png").startsWith("\x89PNG"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2);

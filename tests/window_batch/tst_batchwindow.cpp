@@ -4,7 +4,7 @@
 #include "app/mainform.h"
 #include "ulibrary/syscomm.h"
 
-#include "support/batchservice.h"
+#include "support/scriptedservice.h"
 #include "support/modalwatcher.h"
 #include "support/tempworkdir.h"
 
@@ -30,7 +30,7 @@ class TestBatchWindow : public QObject
 
 private:
     std::unique_ptr<TempWorkDir> work;
-    std::unique_ptr<BatchService> service;
+    std::unique_ptr<ScriptedService> service;
     std::unique_ptr<MainForm> form;
 
     QString at(const QString &rel) const { return work->path() + "/" + rel; }
@@ -84,7 +84,7 @@ private Q_SLOTS:
     void init()
     {
         work = std::make_unique<TempWorkDir>();
-        service = std::make_unique<BatchService>();
+        service = std::make_unique<ScriptedService>();
         form = std::make_unique<MainForm>(work->path() + "/");
         form->setApiUrl(service->baseUrl());
         form->tab_clearbg->setCurrentIndex(1);
@@ -277,7 +277,7 @@ private Q_SLOTS:
 
         QVERIFY(QFileInfo(at("out/x.webp")).isFile());
         QVERIFY(QFileInfo(at("out/sub/y.webp")).isFile());
-        QCOMPARE(service->tokenRequests(), 1);
+        QCOMPARE(service->tokenRequests().size(), 1);
         QCOMPARE(form->token, std::optional<QString>("tok-1"));
         for (const RemoveCall &call : service->calls())
             QCOMPARE(call.ctoken, QString("tok-1"));
@@ -285,7 +285,7 @@ private Q_SLOTS:
         // A token is held now: the next batch asks for none.
         QTRY_VERIFY_WITH_TIMEOUT(form->pbbThread.isNull(), 5000);
         QCOMPARE(runBatch().box.text, QString("2numeric_file_succeed"));
-        QCOMPARE(service->tokenRequests(), 1);
+        QCOMPARE(service->tokenRequests().size(), 1);
     }
 
     void emptyTree()
@@ -342,7 +342,7 @@ private Q_SLOTS:
         // The next batch fetches a new token exactly when the old one was refused.
         QTRY_VERIFY_WITH_TIMEOUT(form->pbbThread.isNull(), 5000);
         runBatch();
-        QCOMPARE(service->tokenRequests(), tokenKept ? 1 : 2);
+        QCOMPARE(service->tokenRequests().size(), tokenKept ? 1 : 2);
     }
 
     void uncreatableTargetReturnsToIdle()
@@ -360,7 +360,7 @@ private Q_SLOTS:
     void failedTokenStartsNothing()
     {
         put("sub/x.png");
-        service->setTokenHttpStatus(500);
+        service->setTokenAnswer(500);
         setFolders(at("in"), at("out"));
         const SeenBox box = runBatch().box;
         QCOMPARE(box.text, QString("status code:500"));

@@ -3,9 +3,10 @@
 #include "app/batchclearbgthread.h"
 #include "app/mainform.h"
 #include "app/oneclearbgthread.h"
-#include "standinprocess.h"
 #include "support/modalwatcher.h"
-#include "support/net_pictures.h"
+#include "support/scriptedservice.h"
+#include "support/standinprocess.h"
+#include "support/testpictures.h"
 #include "support/tempworkdir.h"
 #include "support/testhttpserver.h"
 
@@ -16,34 +17,19 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QImage>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
-#include <QScopeGuard>
 #include <QSignalBlocker>
 #include <QTest>
 
-#include <atomic>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 
 Q_DECLARE_METATYPE(QMessageBox::Icon)
 
 namespace {
 
-using netpictures::pngBytes;
-
-// A white picture with a red block in the middle: the background touches every border.
-QImage framedPicture(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    for (int y = height / 4; y < height * 3 / 4; ++y)
-        for (int x = width / 4; x < width * 3 / 4; ++x)
-            image.setPixel(x, y, qRgb(255, 0, 0));
-    return image;
-}
+using testpictures::framed;
+using testpictures::pngBytes;
 
 void writeSettings(const TempWorkDir &dir, const QString &api)
 {
@@ -62,7 +48,7 @@ void fillValidInputs(
     MainForm &form, const TempWorkDir &dir, const QString &target = QStringLiteral("out.png"))
 {
     if (!QFileInfo::exists(dir.filePath(QStringLiteral("src.png"))))
-        dir.writeFile(QStringLiteral("src.png"), pngBytes(framedPicture(40, 30)));
+        dir.writeFile(QStringLiteral("src.png"), pngBytes(framed(40, 30)));
     form.edt_oneclearbg_srcpic->setText(dir.filePath(QStringLiteral("src.png")));
     form.edt_oneclearbg_tarpic->setText(dir.filePath(target));
 }
@@ -76,47 +62,6 @@ void chooseInDialog(QFileDialog *dialog, const QString &path)
         name->setText(QFileInfo(path).fileName());
     QMetaObject::invokeMethod(dialog, "accept");
 }
-
-QJsonObject jsonOf(const std::string &body)
-{
-    return QJsonDocument::fromJson(QByteArray::fromStdString(body)).object();
-}
-
-// A scripted service: a token endpoint, a removal endpoint and the processed picture.
-struct ScriptedService
-{
-    TestHttpServer http;
-    std::mutex mutex;
-    QList<QJsonObject> tokenRequests;
-    QList<QJsonObject> removeRequests;
-    std::string tokenAnswer = R"({"status":"100","token":"tok-1"})";
-    std::string removeStatus = "100";
-
-    ScriptedService()
-    {
-        http.server().Post(
-            "/api/getcoken/", [this](const httplib::Request &req, httplib::Response &res) {
-                std::lock_guard<std::mutex> lock(mutex);
-                tokenRequests << jsonOf(req.body);
-                res.set_content(tokenAnswer, "application/json");
-            });
-        http.server().Post(
-            "/api/reovepbg/", [this](const httplib::Request &req, httplib::Response &res) {
-                std::lock_guard<std::mutex> lock(mutex);
-                removeRequests << jsonOf(req.body);
-                QJsonObject answer { { QStringLiteral("status"),
-                    QString::fromStdString(removeStatus) } };
-                if (removeStatus == "100")
-                    answer[QStringLiteral("img")] = http.url(QStringLiteral("img.png"));
-                res.set_content(QJsonDocument(answer).toJson().toStdString(), "application/json");
-            });
-        const QByteArray png = pngBytes(QImage(8, 6, QImage::Format_ARGB32));
-        http.server().Get("/img.png", [png](const httplib::Request &, httplib::Response &res) {
-            res.set_content(png.toStdString(), "image/png");
-        });
-        http.start();
-    }
-};
 
 } // namespace
 
@@ -159,17 +104,11 @@ private Q_SLOTS:
         QFETCH(QString, shown);
 
         TempWorkDir dir;
-        TestHttpServer http;
-        std::atomic_int calls { 0 };
-        http.server().Post("/api/getcoken/", [&](const httplib::Request &, httplib::Response &res) {
-            ++calls;
-            res.status = httpStatus;
-            res.set_content(body.toStdString(), "application/json");
-        });
-        http.start();
+        ScriptedService service;
+        service.setTokenAnswer(httpStatus, body.toUtf8());
         const QString api = httpStatus == 0
             ? QStringLiteral("http://127.0.0.1:%1/").arg(unusedLocalPort())
-            : http.url();
+            : service.baseUrl();
         writeSettings(dir, api);
         auto form = makeForm();
         QCOMPARE(form->api_url_gettoken, api + QStringLiteral("api/getcoken/"));
@@ -193,14 +132,14 @@ private Q_SLOTS:
         QVERIFY(!form->token.has_value());
         QVERIFY(form->opcThread.isNull());
         QVERIFY(form->pboThread.isNull());
-        QCOMPARE(calls.load(), httpStatus == 0 ? 0 : 1);
+        QCOMPARE(service.tokenRequests().size(), httpStatus == 0 ? 0 : 1);
     }
 
     void tokenHeldAcrossJobsUntilRefused()
     {
         TempWorkDir dir;
         ScriptedService service;
-        writeSettings(dir, service.http.url());
+        writeSettings(dir, service.baseUrl());
         auto form = makeForm();
         form->machineCode.clear(); // no disk listed: the empty code is still sent
         fillValidInputs(*form, dir);
@@ -215,31 +154,30 @@ private Q_SLOTS:
 
         runJob(1);
         QCOMPARE(watcher.seen().last().text, QStringLiteral("one_clear_background_finish"));
-        QCOMPARE(service.tokenRequests.size(), 1);
+        QCOMPARE(service.tokenRequests().size(), 1);
         QCOMPARE(
-            service.tokenRequests.first(), QJsonObject({ { QStringLiteral("mcode"), QString() } }));
+            service.tokenRequests().first(), QJsonObject({ { QStringLiteral("mcode"), QString() } }));
         QCOMPARE(form->token, std::optional<QString>(QStringLiteral("tok-1")));
-        QCOMPARE(service.removeRequests.last().value(QStringLiteral("ctoken")).toString(),
+        QCOMPARE(service.calls().last().ctoken,
             QStringLiteral("tok-1"));
         QCOMPARE(
-            service.removeRequests.last().value(QStringLiteral("mcode")).toString(), QString());
+            service.calls().last().mcode, QString());
 
         runJob(2);
         QCOMPARE(watcher.seen().last().text, QStringLiteral("one_clear_background_finish"));
-        QCOMPARE(service.tokenRequests.size(), 1);
+        QCOMPARE(service.tokenRequests().size(), 1);
 
-        service.removeStatus = "403";
+        service.setRemoveStatus(QStringLiteral("403"));
         runJob(3);
         QCOMPARE(watcher.seen().last().text, QStringLiteral("api_removebg_code_403"));
         QCOMPARE(watcher.seen().last().icon, QMessageBox::Critical);
         QVERIFY(!form->token.has_value());
 
-        service.removeStatus = "100";
-        service.tokenAnswer = R"({"status":"100","token":"tok-2"})";
+        service.setRemoveStatus(QStringLiteral("100"));
         runJob(4);
         QCOMPARE(watcher.seen().last().text, QStringLiteral("one_clear_background_finish"));
-        QCOMPARE(service.tokenRequests.size(), 2);
-        QCOMPARE(service.removeRequests.last().value(QStringLiteral("ctoken")).toString(),
+        QCOMPARE(service.tokenRequests().size(), 2);
+        QCOMPARE(service.calls().last().ctoken,
             QStringLiteral("tok-2"));
     }
 
@@ -247,8 +185,8 @@ private Q_SLOTS:
     {
         TempWorkDir dir;
         ScriptedService service;
-        service.removeStatus = "999";
-        writeSettings(dir, service.http.url());
+        service.setRemoveStatus(QStringLiteral("999"));
+        writeSettings(dir, service.baseUrl());
         auto form = makeForm();
         fillValidInputs(*form, dir);
         bool barShownDuringBox = false;
@@ -403,7 +341,7 @@ private Q_SLOTS:
         QFETCH(bool, remote);
 
         TempWorkDir dir;
-        const QByteArray png = pngBytes(framedPicture(4, 3));
+        const QByteArray png = pngBytes(framed(4, 3));
         for (const char *name : { "pic.png", "mixed.Png", ".png" })
             dir.writeFile(QString::fromLatin1(name), png);
         dir.writeFile(QStringLiteral("pic.txt"), "text");
@@ -483,7 +421,7 @@ private Q_SLOTS:
     void sourceChooser()
     {
         TempWorkDir dir;
-        dir.writeFile(QStringLiteral("a.png"), pngBytes(framedPicture(37, 23)));
+        dir.writeFile(QStringLiteral("a.png"), pngBytes(framed(37, 23)));
         dir.writeFile(QStringLiteral("b.txt"), "text");
         dir.writeFile(QStringLiteral("broken.png"), "not a picture");
         auto form = makeForm();
@@ -569,7 +507,7 @@ private Q_SLOTS:
     void typedSourceReadsTheSize()
     {
         TempWorkDir dir;
-        dir.writeFile(QStringLiteral("a.PNG"), pngBytes(framedPicture(12, 9)));
+        dir.writeFile(QStringLiteral("a.PNG"), pngBytes(framed(12, 9)));
         auto form = makeForm();
         ModalWatcher watcher;
 
@@ -622,7 +560,7 @@ private Q_SLOTS:
         QVERIFY(standin.start());
         writeSettings(dir, standin.url());
         TestHttpServer pictures;
-        const QByteArray source = pngBytes(framedPicture(40, 30));
+        const QByteArray source = pngBytes(framed(40, 30));
         pictures.server().Get(
             "/pictures/cat.png", [&](const httplib::Request &, httplib::Response &res) {
                 res.set_content(source.toStdString(), "image/png");
@@ -740,30 +678,12 @@ private Q_SLOTS:
         QFETCH(bool, batch);
 
         TempWorkDir dir;
-        TestHttpServer http;
-        std::mutex mutex;
-        std::condition_variable released;
-        bool release = false;
-        std::atomic_int removals { 0 };
-        http.server().Post("/api/getcoken/", [](const httplib::Request &, httplib::Response &res) {
-            res.set_content(R"({"status":"100","token":"t"})", "application/json");
-        });
-        // The service holds every removal for a minute, far longer than the test waits.
-        http.server().Post("/api/reovepbg/", [&](const httplib::Request &, httplib::Response &res) {
-            ++removals;
-            std::unique_lock<std::mutex> lock(mutex);
-            released.wait_for(lock, std::chrono::seconds(60), [&] { return release; });
-            res.set_content(R"({"status":"500"})", "application/json");
-        });
-        http.start();
-        writeSettings(dir, http.url());
-        const auto releaseServer = qScopeGuard([&] {
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                release = true;
-            }
-            released.notify_all();
-        });
+        // The service holds every removal for a minute, far longer than the test waits; it
+        // lets them go when it ends, after the window.
+        ScriptedService service;
+        service.holdRemovals();
+        service.setRemoveStatus(QStringLiteral("500"));
+        writeSettings(dir, service.baseUrl());
 
         auto form = makeForm();
         form->show();
@@ -773,13 +693,13 @@ private Q_SLOTS:
             form->btn_oneclearbg_work->click();
         }
         if (batch) {
-            dir.writeFile(QStringLiteral("in/cat.png"), pngBytes(framedPicture(20, 10)));
+            dir.writeFile(QStringLiteral("in/cat.png"), pngBytes(framed(20, 10)));
             QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("out")));
             form->edt_batchclearbg_srcpath->setText(dir.filePath(QStringLiteral("in")));
             form->edt_batchclearbg_tarpath->setText(dir.filePath(QStringLiteral("out")));
             form->btn_batchclearbg_work->click();
         }
-        QTRY_COMPARE_WITH_TIMEOUT(removals.load(), int(single) + int(batch), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(service.calls().size(), int(single) + int(batch), 20000);
         const QList<QPointer<QThread>> threads { QPointer<QThread>(form->opcThread.data()),
             QPointer<QThread>(form->pboThread.data()), QPointer<QThread>(form->bpcThread.data()),
             QPointer<QThread>(form->pbbThread.data()) };

@@ -1,6 +1,7 @@
 // The size and background widgets of both job tabs, driven as the user drives them.
 #include "app/mainform.h"
 #include "support/modalwatcher.h"
+#include "support/testformat.h"
 #include "support/tempworkdir.h"
 
 #include <QColorDialog>
@@ -8,21 +9,6 @@
 #include <QTest>
 
 #include <memory>
-
-Q_DECLARE_METATYPE(RgbaColor)
-
-namespace QTest {
-template <> char *toString(const RgbaColor &_c)
-{
-    return qstrdup(QStringLiteral("(%1, %2, %3, %4)")
-                       .arg(_c.red)
-                       .arg(_c.green)
-                       .arg(_c.blue)
-                       .arg(_c.alpha)
-                       .toLatin1()
-                       .constData());
-}
-} // namespace QTest
 
 namespace {
 
