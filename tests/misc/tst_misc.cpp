@@ -1,8 +1,8 @@
 #include "ulibrary/error.h"
 #include "ulibrary/syscomm_misc.h"
 
-#include "support/testformat.h"
 #include "support/tempworkdir.h"
+#include "support/testformat.h"
 
 #include <QDate>
 #include <QDir>

@@ -76,17 +76,18 @@ ScriptedService::ScriptedService(const Routes &moreRoutes)
         res.set_content(compact(answer), "application/json");
     });
 
-    server.Get(R"(/result/(\d+)\.png)", [this](const httplib::Request &req, httplib::Response &res) {
-        QByteArray png;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            png = m_result;
-        }
-        if (png.isEmpty())
-            png = testpictures::pngBytes(
-                testpictures::greenWithClearCorner(std::stoi(req.matches[1]), 3));
-        res.set_content(png.toStdString(), "image/png");
-    });
+    server.Get(
+        R"(/result/(\d+)\.png)", [this](const httplib::Request &req, httplib::Response &res) {
+            QByteArray png;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                png = m_result;
+            }
+            if (png.isEmpty())
+                png = testpictures::pngBytes(
+                    testpictures::greenWithClearCorner(std::stoi(req.matches[1]), 3));
+            res.set_content(png.toStdString(), "image/png");
+        });
 
     if (moreRoutes)
         moreRoutes(server);

@@ -11,8 +11,7 @@ public:
     // program: another stand-in executable than the one this build made.
     explicit StandinProcess(QString program = builtExecutable())
         : m_program(std::move(program))
-    {
-    }
+    { }
     ~StandinProcess() { stop(); }
     StandinProcess(const StandinProcess &) = delete;
     StandinProcess &operator=(const StandinProcess &) = delete;

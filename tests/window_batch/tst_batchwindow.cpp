@@ -4,8 +4,8 @@
 #include "app/mainform.h"
 #include "ulibrary/syscomm.h"
 
-#include "support/scriptedservice.h"
 #include "support/modalwatcher.h"
+#include "support/scriptedservice.h"
 #include "support/tempworkdir.h"
 
 #include <QDir>

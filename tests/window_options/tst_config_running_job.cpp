@@ -1,7 +1,7 @@
 // A new service address applies to the jobs started after the save, not to a job in progress.
 #include "app/mainform.h"
-#include "support/scriptedservice.h"
 #include "support/modalwatcher.h"
+#include "support/scriptedservice.h"
 #include "support/tempworkdir.h"
 #include "support/testpictures.h"
 #include "ulibrary/syscomm.h"
@@ -20,7 +20,8 @@ private Q_SLOTS:
     {
         TempWorkDir dir;
         for (const char *name : { "in/a.png", "in/b.png", "in/c.png" })
-            dir.writeFile(QString::fromLatin1(name), testpictures::pngBytes(testpictures::greenWithClearCorner(4, 3)));
+            dir.writeFile(QString::fromLatin1(name),
+                testpictures::pngBytes(testpictures::greenWithClearCorner(4, 3)));
         ScriptedService oldService;
         ScriptedService newService;
         // Slow answers keep the run going while the address is changed.

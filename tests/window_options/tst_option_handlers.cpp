@@ -1,8 +1,8 @@
 // The size and background widgets of both job tabs, driven as the user drives them.
 #include "app/mainform.h"
 #include "support/modalwatcher.h"
-#include "support/testformat.h"
 #include "support/tempworkdir.h"
+#include "support/testformat.h"
 
 #include <QColorDialog>
 #include <QDir>

@@ -6,9 +6,9 @@
 #include "support/modalwatcher.h"
 #include "support/scriptedservice.h"
 #include "support/standinprocess.h"
-#include "support/testpictures.h"
 #include "support/tempworkdir.h"
 #include "support/testhttpserver.h"
+#include "support/testpictures.h"
 
 #include "ulibrary/syscomm_picture.h"
 #include "ulibrary/threads.h"
@@ -155,13 +155,11 @@ private Q_SLOTS:
         runJob(1);
         QCOMPARE(watcher.seen().last().text, QStringLiteral("one_clear_background_finish"));
         QCOMPARE(service.tokenRequests().size(), 1);
-        QCOMPARE(
-            service.tokenRequests().first(), QJsonObject({ { QStringLiteral("mcode"), QString() } }));
+        QCOMPARE(service.tokenRequests().first(),
+            QJsonObject({ { QStringLiteral("mcode"), QString() } }));
         QCOMPARE(form->token, std::optional<QString>(QStringLiteral("tok-1")));
-        QCOMPARE(service.calls().last().ctoken,
-            QStringLiteral("tok-1"));
-        QCOMPARE(
-            service.calls().last().mcode, QString());
+        QCOMPARE(service.calls().last().ctoken, QStringLiteral("tok-1"));
+        QCOMPARE(service.calls().last().mcode, QString());
 
         runJob(2);
         QCOMPARE(watcher.seen().last().text, QStringLiteral("one_clear_background_finish"));
@@ -177,8 +175,7 @@ private Q_SLOTS:
         runJob(4);
         QCOMPARE(watcher.seen().last().text, QStringLiteral("one_clear_background_finish"));
         QCOMPARE(service.tokenRequests().size(), 2);
-        QCOMPARE(service.calls().last().ctoken,
-            QStringLiteral("tok-2"));
+        QCOMPARE(service.calls().last().ctoken, QStringLiteral("tok-2"));
     }
 
     void otherCodesKeepTheToken()
