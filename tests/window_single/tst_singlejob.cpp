@@ -63,7 +63,56 @@ void chooseInDialog(QFileDialog *dialog, const QString &path)
     QMetaObject::invokeMethod(dialog, "accept");
 }
 
+// One case of the single tab's check: the fields as typed, and what the check makes of them.
+struct CheckRow
+{
+    QString src;
+    QString tar;
+    bool custom = false;
+    int mode = 0;
+    int width = 0;
+    int height = 0;
+    int bgmode = 0;
+    QString box; // empty: the check passes
+    QString focus; // object name of the focused field after a box
+    QString srcformat;
+    bool remote = false;
+
+    CheckRow() = default;
+    explicit CheckRow(const QString &source, const QString &target = QStringLiteral("@/out.png"))
+        : src(source)
+        , tar(target)
+    { }
+    CheckRow &size(bool customSize, int sizeMode, int w, int h)
+    {
+        custom = customSize;
+        mode = sizeMode;
+        width = w;
+        height = h;
+        return *this;
+    }
+    CheckRow &fill(int background)
+    {
+        bgmode = background;
+        return *this;
+    }
+    CheckRow &fails(const QString &text, const QString &focused = {})
+    {
+        box = text;
+        focus = focused;
+        return *this;
+    }
+    CheckRow &passes(const QString &format, bool web = false)
+    {
+        srcformat = format;
+        remote = web;
+        return *this;
+    }
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(CheckRow)
 
 class TestSingleJob : public QObject
 {
@@ -225,117 +274,54 @@ private Q_SLOTS:
     {
         // Paths starting with "@/" are made absolute below the working folder, which holds
         // pic.png, mixed.Png, .png, pic.txt and the folder folder.png.
-        QTest::addColumn<QString>("src");
-        QTest::addColumn<QString>("tar");
-        QTest::addColumn<bool>("custom");
-        QTest::addColumn<int>("mode");
-        QTest::addColumn<int>("width");
-        QTest::addColumn<int>("height");
-        QTest::addColumn<int>("bgmode");
-        QTest::addColumn<QString>("box"); // empty: the check passes
-        QTest::addColumn<QString>("focus"); // object name of the focused field after a box
-        QTest::addColumn<QString>("srcformat");
-        QTest::addColumn<bool>("remote");
+        QTest::addColumn<CheckRow>("row");
+        const auto add = [](const char *name, const CheckRow &row) { QTest::newRow(name) << row; };
+        const QString sourceField("edt_oneclearbg_srcpic");
+        const QString width("spb_oneclearbg_tar_width"), height("spb_oneclearbg_tar_height");
+        const QString invalid("clear_background_picture_invalid");
 
-        const QString tar = QStringLiteral("@/out.png");
-        QTest::newRow("both empty") << ""
-                                    << "" << false << 0 << 0 << 0 << 0 << "select_local_net_picture"
-                                    << "edt_oneclearbg_srcpic"
-                                    << "" << false;
-        QTest::newRow("only blanks")
-            << "   " << tar << false << 0 << 0 << 0 << 0 << "select_local_net_picture"
-            << "edt_oneclearbg_srcpic"
-            << "" << false;
-        QTest::newRow("blanks around a png")
-            << "  @/pic.png  " << tar << false << 0 << 0 << 0 << 0 << ""
-            << ""
-            << "PNG" << false;
-        QTest::newRow("mixed-case extension")
-            << "@/mixed.Png" << tar << false << 0 << 0 << 0 << 0 << ""
-            << ""
-            << "PNG" << false;
-        QTest::newRow("name only .png")
-            << "@/.png" << tar << false << 0 << 0 << 0 << 0 << "source_picture_not_support"
-            << ""
-            << "" << false;
-        QTest::newRow("folder named like a picture") << "@/folder.png" << tar << false << 0 << 0
-                                                     << 0 << 0 << "clear_background_picture_invalid"
-                                                     << ""
-                                                     << "" << false;
-        QTest::newRow("missing file") << "@/none.png" << tar << false << 0 << 0 << 0 << 0
-                                      << "clear_background_picture_invalid"
-                                      << ""
-                                      << "" << false;
-        QTest::newRow("unaccepted extension")
-            << "@/pic.txt" << tar << false << 0 << 0 << 0 << 0 << "source_picture_not_support"
-            << ""
-            << "" << false;
-        QTest::newRow("web address with query")
-            << "https://example.com/img/cat.png?w=100" << tar << false << 0 << 0 << 0 << 0 << ""
-            << ""
-            << "PNG?W=100" << true;
-        QTest::newRow("web address without dot")
-            << "http://example.com/pictures/cat" << tar << false << 0 << 0 << 0 << 0 << ""
-            << ""
-            << "" << true;
-        QTest::newRow("bare machine name") << "http://server/cat.png" << tar << false << 0 << 0 << 0
-                                           << 0 << "clear_background_picture_invalid"
-                                           << ""
-                                           << "" << false;
-        QTest::newRow("target empty")
-            << "@/pic.png"
-            << "  " << false << 0 << 0 << 0 << 0 << "select_save_directory"
-            << ""
-            << "" << false;
-        QTest::newRow("target gif")
-            << "@/pic.png"
-            << "@/out.gif" << false << 0 << 0 << 0 << 0 << "target_picture_not_support"
-            << ""
-            << "" << false;
-        QTest::newRow("target upper JPG") << "@/pic.png"
-                                          << "@/out.JPG" << false << 0 << 0 << 0 << 0 << ""
-                                          << ""
-                                          << "PNG" << false;
-        QTest::newRow("custom by width, height 0")
-            << "@/pic.png" << tar << true << 0 << 300 << 0 << 0 << ""
-            << ""
-            << "PNG" << false;
-        QTest::newRow("custom by width, width 0")
-            << "@/pic.png" << tar << true << 0 << 0 << 50 << 0 << "picture_width_invalid"
-            << "spb_oneclearbg_tar_width"
-            << "" << false;
-        QTest::newRow("custom by height, height 0")
-            << "@/pic.png" << tar << true << 1 << 50 << 0 << 0 << "picture_height_invalid"
-            << "spb_oneclearbg_tar_height"
-            << "" << false;
-        QTest::newRow("fixed size, both 0")
-            << "@/pic.png" << tar << true << 2 << 0 << 0 << 0 << "picture_width_invalid"
-            << "spb_oneclearbg_tar_width"
-            << "" << false;
-        QTest::newRow("auto size, both 0") << "@/pic.png" << tar << false << 2 << 0 << 0 << 0 << ""
-                                           << ""
-                                           << "PNG" << false;
-        QTest::newRow("white background") << "@/pic.png" << tar << false << 0 << 0 << 0 << 1 << ""
-                                          << ""
-                                          << "PNG" << false;
-        QTest::newRow("custom colour") << "@/pic.png" << tar << false << 0 << 0 << 0 << 2 << ""
-                                       << ""
-                                       << "PNG" << false;
+        add("both empty", CheckRow("", "").fails("select_local_net_picture", sourceField));
+        add("only blanks", CheckRow("   ").fails("select_local_net_picture", sourceField));
+        add("blanks around a png", CheckRow("  @/pic.png  ").passes("PNG"));
+        add("mixed-case extension", CheckRow("@/mixed.Png").passes("PNG"));
+        add("name only .png", CheckRow("@/.png").fails("source_picture_not_support"));
+        add("folder named like a picture", CheckRow("@/folder.png").fails(invalid));
+        add("missing file", CheckRow("@/none.png").fails(invalid));
+        add("unaccepted extension", CheckRow("@/pic.txt").fails("source_picture_not_support"));
+        add("web address with query",
+            CheckRow("https://example.com/img/cat.png?w=100").passes("PNG?W=100", true));
+        add("web address without dot",
+            CheckRow("http://example.com/pictures/cat").passes("", true));
+        add("bare machine name", CheckRow("http://server/cat.png").fails(invalid));
+        add("target empty", CheckRow("@/pic.png", "  ").fails("select_save_directory"));
+        add("target gif", CheckRow("@/pic.png", "@/out.gif").fails("target_picture_not_support"));
+        add("target upper JPG", CheckRow("@/pic.png", "@/out.JPG").passes("PNG"));
+        add("custom by width, height 0", CheckRow("@/pic.png").size(true, 0, 300, 0).passes("PNG"));
+        add("custom by width, width 0",
+            CheckRow("@/pic.png").size(true, 0, 0, 50).fails("picture_width_invalid", width));
+        add("custom by height, height 0",
+            CheckRow("@/pic.png").size(true, 1, 50, 0).fails("picture_height_invalid", height));
+        add("fixed size, both 0",
+            CheckRow("@/pic.png").size(true, 2, 0, 0).fails("picture_width_invalid", width));
+        add("auto size, both 0", CheckRow("@/pic.png").size(false, 2, 0, 0).passes("PNG"));
+        add("white background", CheckRow("@/pic.png").fill(1).passes("PNG"));
+        add("custom colour", CheckRow("@/pic.png").fill(2).passes("PNG"));
     }
 
     void checkWork()
     {
-        QFETCH(QString, src);
-        QFETCH(QString, tar);
-        QFETCH(bool, custom);
-        QFETCH(int, mode);
-        QFETCH(int, width);
-        QFETCH(int, height);
-        QFETCH(int, bgmode);
-        QFETCH(QString, box);
-        QFETCH(QString, focus);
-        QFETCH(QString, srcformat);
-        QFETCH(bool, remote);
+        QFETCH(CheckRow, row);
+        const QString &src = row.src;
+        const QString &tar = row.tar;
+        const bool custom = row.custom;
+        const int mode = row.mode;
+        const int width = row.width;
+        const int height = row.height;
+        const int bgmode = row.bgmode;
+        const QString &box = row.box;
+        const QString &focus = row.focus;
+        const QString &srcformat = row.srcformat;
+        const bool remote = row.remote;
 
         TempWorkDir dir;
         const QByteArray png = pngBytes(framed(4, 3));
