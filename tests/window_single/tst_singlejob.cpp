@@ -15,10 +15,8 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileDialog>
 #include <QImage>
 #include <QJsonObject>
-#include <QLineEdit>
 #include <QSignalBlocker>
 #include <QTest>
 
@@ -51,16 +49,6 @@ void fillValidInputs(
         dir.writeFile(QStringLiteral("src.png"), pngBytes(framed(40, 30)));
     form.edt_oneclearbg_srcpic->setText(dir.filePath(QStringLiteral("src.png")));
     form.edt_oneclearbg_tarpic->setText(dir.filePath(target));
-}
-
-// Types a full path into a Qt file dialog and accepts it, as a user would. (selectFile()
-// leaves the name field alone while that field has the focus.)
-void chooseInDialog(QFileDialog *dialog, const QString &path)
-{
-    dialog->setDirectory(QFileInfo(path).absolutePath());
-    if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
-        name->setText(QFileInfo(path).fileName());
-    QMetaObject::invokeMethod(dialog, "accept");
 }
 
 // One case of the single tab's check: the fields as typed, and what the check makes of them.
@@ -409,51 +397,40 @@ private Q_SLOTS:
         dir.writeFile(QStringLiteral("broken.png"), "not a picture");
         auto form = makeForm();
 
-        QString choose;
-        QStringList filters;
-        QString caption;
-        ModalWatcher watcher([&](QWidget *w) {
-            auto *dialog = qobject_cast<QFileDialog *>(w);
-            if (!dialog)
-                return;
-            filters = dialog->nameFilters();
-            caption = dialog->windowTitle();
-            if (!choose.isEmpty())
-                chooseInDialog(dialog, choose);
-        });
+        FileDialogDriver dialogs;
 
-        choose = dir.filePath(QStringLiteral("a.png"));
+        dialogs.choose = dir.filePath(QStringLiteral("a.png"));
         form->btn_oneclearbg_selsrcpath->click();
-        QCOMPARE(caption, QStringLiteral("filedialog_title_selectfile"));
-        QCOMPARE(filters,
+        QCOMPARE(dialogs.caption, QStringLiteral("filedialog_title_selectfile"));
+        QCOMPARE(dialogs.filters,
             QStringList({ "filefilter_all_file (*.*)", "JPG (*.jpg)", "JPEG (*.jpeg)",
                 "PNG (*.png)", "BMP (*.bmp)", "WEBP (*.webp)", "ICO (*.ico)", "TGA (*.tga)",
                 "TIFF (*.tiff)", "AVIF (*.avif)" }));
-        QCOMPARE(form->edt_oneclearbg_srcpic->text(), choose);
+        QCOMPARE(form->edt_oneclearbg_srcpic->text(), dialogs.choose);
         QCOMPARE(form->onePicWidth, 37);
         QCOMPARE(form->onePicHeight, 23);
         QCOMPARE(form->spb_oneclearbg_tar_width->value(), 37);
         QCOMPARE(form->spb_oneclearbg_tar_height->value(), 23);
 
         // An unaccepted file: an information box, nothing else changes.
-        const int before = watcher.seen().size();
-        choose = dir.filePath(QStringLiteral("b.txt"));
+        const int before = dialogs.watcher().seen().size();
+        dialogs.choose = dir.filePath(QStringLiteral("b.txt"));
         form->btn_oneclearbg_selsrcpath->click();
-        QCOMPARE(watcher.seen().size(), before + 2);
-        QCOMPARE(watcher.seen().last().text, QStringLiteral("openfile_not_supported"));
-        QCOMPARE(watcher.seen().last().icon, QMessageBox::Information);
+        QCOMPARE(dialogs.watcher().seen().size(), before + 2);
+        QCOMPARE(dialogs.watcher().seen().last().text, QStringLiteral("openfile_not_supported"));
+        QCOMPARE(dialogs.watcher().seen().last().icon, QMessageBox::Information);
         QCOMPARE(form->edt_oneclearbg_srcpic->text(), dir.filePath(QStringLiteral("a.png")));
 
         // An accepted name that is no picture: the field takes it, the size stays.
-        choose = dir.filePath(QStringLiteral("broken.png"));
+        dialogs.choose = dir.filePath(QStringLiteral("broken.png"));
         form->btn_oneclearbg_selsrcpath->click();
-        QCOMPARE(watcher.seen().last().text, QStringLiteral("openfile_not_supported"));
-        QCOMPARE(form->edt_oneclearbg_srcpic->text(), choose);
+        QCOMPARE(dialogs.watcher().seen().last().text, QStringLiteral("openfile_not_supported"));
+        QCOMPARE(form->edt_oneclearbg_srcpic->text(), dialogs.choose);
         QCOMPARE(form->onePicWidth, 37);
         QCOMPARE(form->spb_oneclearbg_tar_width->value(), 37);
 
         // Cancelling keeps the field.
-        choose.clear();
+        dialogs.choose.clear();
         form->btn_oneclearbg_selsrcpath->click();
         QCOMPARE(form->edt_oneclearbg_srcpic->text(), dir.filePath(QStringLiteral("broken.png")));
     }
@@ -462,28 +439,18 @@ private Q_SLOTS:
     {
         TempWorkDir dir;
         auto form = makeForm();
-        QString choose = dir.filePath(QStringLiteral("result.png"));
-        QStringList filters;
-        QString caption;
-        ModalWatcher watcher([&](QWidget *w) {
-            auto *dialog = qobject_cast<QFileDialog *>(w);
-            if (!dialog)
-                return;
-            filters = dialog->nameFilters();
-            caption = dialog->windowTitle();
-            if (!choose.isEmpty())
-                chooseInDialog(dialog, choose);
-        });
+        FileDialogDriver dialogs;
+        dialogs.choose = dir.filePath(QStringLiteral("result.png"));
         form->btn_oneclearbg_seltarpath->click();
-        QCOMPARE(caption, QStringLiteral("save"));
-        QCOMPARE(filters,
+        QCOMPARE(dialogs.caption, QStringLiteral("save"));
+        QCOMPARE(dialogs.filters,
             QStringList({ "PNG (*.png)", "JPG (*.jpg)", "JPEG (*.jpeg)", "BMP (*.bmp)",
                 "WEBP (*.webp)", "ICO (*.ico)" }));
         QCOMPARE(form->edt_oneclearbg_tarpic->text(), dir.filePath(QStringLiteral("result.png")));
 
-        choose.clear();
+        dialogs.choose.clear();
         form->btn_oneclearbg_seltarpath->click();
-        QCOMPARE(watcher.seen().size(), 2);
+        QCOMPARE(dialogs.watcher().seen().size(), 2);
         QCOMPARE(form->edt_oneclearbg_tarpic->text(), dir.filePath(QStringLiteral("result.png")));
     }
 
