@@ -4,15 +4,3 @@ target_compile_features(project_options INTERFACE cxx_std_17)
 target_compile_options(project_options INTERFACE -Wall -Wextra -Wno-unused-parameter)
 # glib (under libvips) has a struct member named "signals"; Qt's keyword macros would break it.
 target_compile_definitions(project_options INTERFACE QT_NO_KEYWORDS QT_NO_FOREACH)
-
-# Adds every subfolder of DIR that has a CMakeLists.txt, so parallel pieces of work
-# can bring their own folders without touching a shared list.
-function(add_subdirectories_with_lists dir)
-    file(GLOB children LIST_DIRECTORIES true "${dir}/*")
-    list(SORT children)
-    foreach(child IN LISTS children)
-        if(IS_DIRECTORY "${child}" AND EXISTS "${child}/CMakeLists.txt")
-            add_subdirectory("${child}")
-        endif()
-    endforeach()
-endfunction()

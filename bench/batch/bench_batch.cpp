@@ -4,6 +4,7 @@
 //
 // usage: bench_batch [pictures (default 500)] [--standin PATH]
 #include "app/batchclearbgthread.h"
+#include "support/standinprocess.h"
 #include "ulibrary/define.h"
 #include "ulibrary/syscomm.h"
 #include "ulibrary/threads.h"
@@ -16,8 +17,6 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -104,7 +103,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     int total = 500;
-    QString standin = QStringLiteral(STANDIN_PATH);
+    QString standin = StandinProcess::builtExecutable();
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--standin") && i + 1 < args.size())
@@ -118,24 +117,12 @@ int main(int argc, char **argv)
     }
     syscomm::initLibraries();
 
-    QProcess service;
-    service.setProgram(standin);
-    service.setArguments({ QStringLiteral("--port"), QStringLiteral("0") });
-    service.setStandardErrorFile(QProcess::nullDevice());
-    service.start();
-    QString banner;
-    while (service.waitForReadyRead(10000)) {
-        banner += QString::fromUtf8(service.readAll());
-        if (banner.contains(QLatin1Char('\n')))
-            break;
-    }
-    const QRegularExpressionMatch port
-        = QRegularExpression(QStringLiteral("127\\.0\\.0\\.1:(\\d+)/")).match(banner);
-    if (!port.hasMatch()) {
+    StandinProcess service(standin);
+    if (!service.start()) {
         std::fprintf(stderr, "bench_batch: the stand-in did not start (%s)\n", qPrintable(standin));
         return 1;
     }
-    const QString base = QStringLiteral("http://127.0.0.1:%1/").arg(port.captured(1));
+    const QString base = service.url();
 
     const syscomm::JsonCallResult tokenCall = syscomm::callJsonApi(
         base + QStringLiteral("api/getcoken/"), nlohmann::ordered_json { { "mcode", "bench" } });
@@ -180,7 +167,5 @@ int main(int argc, char **argv)
         out.flush();
     }
 
-    service.terminate();
-    service.waitForFinished(5000);
     return status;
 }

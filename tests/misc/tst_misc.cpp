@@ -2,22 +2,13 @@
 #include "ulibrary/syscomm_misc.h"
 
 #include "support/tempworkdir.h"
+#include "support/testformat.h"
 
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTest>
-
-Q_DECLARE_METATYPE(RgbaColor)
-
-namespace QTest {
-template <> char *toString(const RgbaColor &c)
-{
-    return qstrdup(QByteArray::number(c.red) + ',' + QByteArray::number(c.green) + ','
-        + QByteArray::number(c.blue) + ',' + QByteArray::number(c.alpha));
-}
-} // namespace QTest
 
 namespace {
 RgbaColor rgba(int r, int g, int b, int a)

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 using namespace syscomm;
@@ -25,9 +26,21 @@ class TestTransport : public QObject
     TestHttpServer m_http;
     std::atomic<bool> m_release { false };
     std::atomic<int> m_cookieSeen { 0 };
-    std::string m_lastBody;
-    std::string m_lastContentType;
-    std::string m_lastExpect;
+    // What the last JSON call brought; written on the server's thread, read on the test's.
+    struct SeenRequest
+    {
+        std::string body;
+        std::string contentType;
+        std::string expect;
+    };
+    std::mutex m_seenMutex;
+    SeenRequest m_lastSeen;
+
+    SeenRequest lastSeen()
+    {
+        std::lock_guard<std::mutex> lock(m_seenMutex);
+        return m_lastSeen;
+    }
 
     // Holds a request open until the test lets it go (or half a minute passes).
     void stall()
@@ -42,9 +55,11 @@ private Q_SLOTS:
         initLibraries();
         auto &s = m_http.server();
         s.Post("/json", [this](const httplib::Request &req, httplib::Response &res) {
-            m_lastBody = req.body;
-            m_lastContentType = req.get_header_value("Content-Type");
-            m_lastExpect = req.get_header_value("Expect");
+            {
+                std::lock_guard<std::mutex> lock(m_seenMutex);
+                m_lastSeen = { req.body, req.get_header_value("Content-Type"),
+                    req.get_header_value("Expect") };
+            }
             if (req.has_header("Cookie"))
                 ++m_cookieSeen;
             res.set_header("Set-Cookie", "session=1; Path=/");
@@ -139,10 +154,11 @@ private Q_SLOTS:
         data["mid"] = std::string(3000, 'x'); // large enough for libcurl to consider Expect
         const JsonCallResult r = callJsonApi(m_http.url("json"), data);
         QVERIFY(r.ok);
-        QCOMPARE(m_lastContentType, std::string("application/json"));
-        QVERIFY(m_lastExpect.empty());
-        QCOMPARE(m_lastBody, data.dump());
-        QVERIFY(m_lastBody.find("\"zeta\"") < m_lastBody.find("\"alpha\""));
+        const SeenRequest seen = lastSeen();
+        QCOMPARE(seen.contentType, std::string("application/json"));
+        QVERIFY(seen.expect.empty());
+        QCOMPARE(seen.body, data.dump());
+        QVERIFY(seen.body.find("\"zeta\"") < seen.body.find("\"alpha\""));
         QCOMPARE(r.response->body, QByteArray(R"({"status":"100","token":"t"})"));
         bool sawType = false;
         for (const auto &[name, value] : r.response->headers)

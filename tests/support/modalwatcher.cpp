@@ -4,6 +4,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QTest>
 
 ModalWatcher::ModalWatcher(Action action, int pollMs)
@@ -48,3 +51,20 @@ bool ModalWatcher::waitForCount(int count, int timeoutMs) const
         QTest::qWait(10);
     return m_seen.size() >= count;
 }
+
+FileDialogDriver::FileDialogDriver()
+    : m_watcher([this](QWidget *w) {
+        auto *dialog = qobject_cast<QFileDialog *>(w);
+        if (!dialog)
+            return;
+        filters = dialog->nameFilters();
+        caption = dialog->windowTitle();
+        if (choose.isEmpty())
+            return;
+        // selectFile() leaves the name field alone while that field has the focus.
+        dialog->setDirectory(QFileInfo(choose).absolutePath());
+        if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+            name->setText(QFileInfo(choose).fileName());
+        QMetaObject::invokeMethod(dialog, "accept");
+    })
+{ }

@@ -4,6 +4,7 @@
 
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QVector>
 
@@ -38,4 +39,21 @@ private:
     Action m_action;
     QTimer m_timer;
     QVector<SeenBox> m_seen;
+};
+
+// Answers every file dialog that opens as a user would: types the path in `choose` into the
+// name field and accepts, or cancels while `choose` is empty. Remembers the last dialog's
+// caption and name filters; other modal windows are recorded and closed as by ModalWatcher.
+class FileDialogDriver final
+{
+public:
+    FileDialogDriver();
+
+    QString choose;
+    QString caption;
+    QStringList filters;
+    const ModalWatcher &watcher() const { return m_watcher; }
+
+private:
+    ModalWatcher m_watcher;
 };

@@ -1,8 +1,9 @@
 // A new service address applies to the jobs started after the save, not to a job in progress.
 #include "app/mainform.h"
-#include "support/batchservice.h"
 #include "support/modalwatcher.h"
+#include "support/scriptedservice.h"
 #include "support/tempworkdir.h"
+#include "support/testpictures.h"
 #include "ulibrary/syscomm.h"
 
 #include <QDir>
@@ -19,9 +20,10 @@ private Q_SLOTS:
     {
         TempWorkDir dir;
         for (const char *name : { "in/a.png", "in/b.png", "in/c.png" })
-            dir.writeFile(QString::fromLatin1(name), makePngBytes(4, 3));
-        BatchService oldService;
-        BatchService newService;
+            dir.writeFile(QString::fromLatin1(name),
+                testpictures::pngBytes(testpictures::greenWithClearCorner(4, 3)));
+        ScriptedService oldService;
+        ScriptedService newService;
         // Slow answers keep the run going while the address is changed.
         oldService.setAnswerDelayMs(200);
 

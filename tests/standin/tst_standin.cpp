@@ -1,7 +1,7 @@
 // The local stand-in service: its background keying, and the real executable answering the
 // exchanges the tool relies on.
 #include "keyout.h"
-#include "standinprocess.h"
+#include "support/standinprocess.h"
 #include "support/testhttpserver.h"
 
 #include <httplib.h>
@@ -162,7 +162,7 @@ private Q_SLOTS:
         TestHttpServer busy;
         busy.start();
         QProcess standin;
-        standin.start(QStringLiteral(STANDIN_EXE),
+        standin.start(StandinProcess::builtExecutable(),
             { QStringLiteral("--port"), QString::number(busy.port()) });
         const bool ended = standin.waitForFinished(10000);
         if (!ended)

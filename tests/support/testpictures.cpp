@@ -1,8 +1,8 @@
-#include "support/net_pictures.h"
+#include "support/testpictures.h"
 
 #include <QBuffer>
 
-namespace netpictures {
+namespace testpictures {
 
 QImage threeColumnsRgba(int width, int height)
 {
@@ -60,4 +60,21 @@ QImage filled(int width, int height, QColor colour)
     return image;
 }
 
-} // namespace netpictures
+QImage greenWithClearCorner(int width, int height)
+{
+    QImage image = filled(width, height, QColor(10, 200, 30));
+    image.setPixel(0, 0, qRgba(0, 0, 0, 0));
+    return image;
+}
+
+QImage framed(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    for (int y = height / 4; y < height * 3 / 4; ++y)
+        for (int x = width / 4; x < width * 3 / 4; ++x)
+            image.setPixel(x, y, qRgb(255, 0, 0));
+    return image;
+}
+
+} // namespace testpictures

@@ -5,7 +5,7 @@
 #include <QColor>
 #include <QImage>
 
-namespace netpictures {
+namespace testpictures {
 
 // Three columns of equal width: opaque red, half-transparent green (alpha 128) and fully
 // transparent pixels that still store blue.
@@ -22,4 +22,12 @@ QByteArray pngBytes(const QImage &image);
 // A plain picture of one colour and the given size, in RGBA.
 QImage filled(int width, int height, QColor colour);
 
-} // namespace netpictures
+// Opaque green with one transparent pixel in the top-left corner, so the alpha channel
+// matters: what the scripted service hands out as a result.
+QImage greenWithClearCorner(int width, int height);
+
+// A white picture with a red block in the middle: the background touches every border, as
+// the stand-in's keying expects.
+QImage framed(int width, int height);
+
+} // namespace testpictures

@@ -2,6 +2,7 @@
 #include "app/mainform.h"
 #include "support/modalwatcher.h"
 #include "support/tempworkdir.h"
+#include "support/testformat.h"
 
 #include <QColorDialog>
 #include <QDir>
@@ -9,22 +10,56 @@
 
 #include <memory>
 
-Q_DECLARE_METATYPE(RgbaColor)
-
-namespace QTest {
-template <> char *toString(const RgbaColor &_c)
-{
-    return qstrdup(QStringLiteral("(%1, %2, %3, %4)")
-                       .arg(_c.red)
-                       .arg(_c.green)
-                       .arg(_c.blue)
-                       .arg(_c.alpha)
-                       .toLatin1()
-                       .constData());
-}
-} // namespace QTest
-
 namespace {
+
+// One case of the size choices: the user's steps on one tab, and what the tab shows after.
+struct SizeRow
+{
+    QString tab; // "one" or "batch"
+    QStringList actions;
+    int picWidth = 0; // the single tab's source picture, 0 x 0: none yet
+    int picHeight = 0;
+    int mode = 2;
+    int width = 0;
+    int height = 0;
+    bool enabled = true; // custom size chosen: the size fields usable
+    bool widthShown = true;
+    bool heightShown = true;
+
+    SizeRow() = default;
+    SizeRow(const QString &onTab, const QStringList &steps)
+        : tab(onTab)
+        , actions(steps)
+    { }
+    SizeRow &picture(int w, int h)
+    {
+        picWidth = w;
+        picHeight = h;
+        return *this;
+    }
+    SizeRow &shows(int sizeMode, int w, int h)
+    {
+        mode = sizeMode;
+        width = w;
+        height = h;
+        return *this;
+    }
+    SizeRow &autoSize()
+    {
+        enabled = false;
+        return *this;
+    }
+    SizeRow &onlyWidth()
+    {
+        heightShown = false;
+        return *this;
+    }
+    SizeRow &onlyHeight()
+    {
+        widthShown = false;
+        return *this;
+    }
+};
 
 // The widgets of one tab that the size and background handlers look after.
 struct TabWidgets
@@ -85,6 +120,8 @@ QString swatchStyle(const QString &_name)
 
 } // namespace
 
+Q_DECLARE_METATYPE(SizeRow)
+
 class TestOptionHandlers : public QObject
 {
     Q_OBJECT
@@ -123,64 +160,58 @@ private Q_SLOTS:
 
     void sizeChoices_data()
     {
-        QTest::addColumn<QString>("tab");
-        QTest::addColumn<int>("picWidth");
-        QTest::addColumn<int>("picHeight");
-        QTest::addColumn<QStringList>("actions");
-        QTest::addColumn<int>("mode");
-        QTest::addColumn<int>("width");
-        QTest::addColumn<int>("height");
-        QTest::addColumn<bool>("enabled");
-        QTest::addColumn<bool>("widthShown");
-        QTest::addColumn<bool>("heightShown");
-
+        QTest::addColumn<SizeRow>("row");
+        const auto add = [](const char *name, const SizeRow &row) { QTest::newRow(name) << row; };
         const QStringList custom { QStringLiteral("custom") };
-        QTest::newRow("single: custom before any picture")
-            << "one" << 0 << 0 << custom << 2 << 0 << 0 << true << true << true;
-        QTest::newRow("single: custom fills the picture's size")
-            << "one" << 640 << 480 << custom << 2 << 640 << 480 << true << true << true;
-        QTest::newRow("single: mode 0 hides the height")
-            << "one" << 640 << 480 << QStringList { "custom", "mode:0" } << 0 << 640 << 480 << true
-            << true << false;
-        QTest::newRow("single: mode 1 hides the width")
-            << "one" << 640 << 480 << QStringList { "custom", "mode:1" } << 1 << 640 << 480 << true
-            << false << true;
-        QTest::newRow("single: back to auto resets mode and size")
-            << "one" << 640 << 480
-            << QStringList { "custom", "mode:0", "width:100", "height:90", "auto" } << 2 << 640
-            << 480 << false << true << true;
-        QTest::newRow("single: custom again after auto")
-            << "one" << 640 << 480 << QStringList { "custom", "mode:1", "auto", "custom" } << 2
-            << 640 << 480 << true << true << true;
-        QTest::newRow("batch: custom")
-            << "batch" << 640 << 480 << custom << 2 << 0 << 0 << true << true << true;
-        QTest::newRow("batch: mode 0 hides the height")
-            << "batch" << 0 << 0 << QStringList { "custom", "mode:0" } << 0 << 0 << 0 << true
-            << true << false;
-        QTest::newRow("batch: mode 1 hides the width")
-            << "batch" << 0 << 0 << QStringList { "custom", "mode:1" } << 1 << 0 << 0 << true
-            << false << true;
-        QTest::newRow("batch: back to auto clears the size")
-            << "batch" << 0 << 0
-            << QStringList { "custom", "width:300", "height:200", "mode:1", "auto" } << 2 << 0 << 0
-            << false << true << true;
-        QTest::newRow("batch: custom again clears the size")
-            << "batch" << 0 << 0 << QStringList { "custom", "width:300", "auto", "custom" } << 2
-            << 0 << 0 << true << true << true;
+
+        add("single: custom before any picture", SizeRow("one", custom).shows(2, 0, 0));
+        add("single: custom fills the picture's size",
+            SizeRow("one", custom).picture(640, 480).shows(2, 640, 480));
+        add("single: mode 0 hides the height",
+            SizeRow("one", { "custom", "mode:0" })
+                .picture(640, 480)
+                .shows(0, 640, 480)
+                .onlyWidth());
+        add("single: mode 1 hides the width",
+            SizeRow("one", { "custom", "mode:1" })
+                .picture(640, 480)
+                .shows(1, 640, 480)
+                .onlyHeight());
+        add("single: back to auto resets mode and size",
+            SizeRow("one", { "custom", "mode:0", "width:100", "height:90", "auto" })
+                .picture(640, 480)
+                .shows(2, 640, 480)
+                .autoSize());
+        add("single: custom again after auto",
+            SizeRow("one", { "custom", "mode:1", "auto", "custom" })
+                .picture(640, 480)
+                .shows(2, 640, 480));
+        add("batch: custom", SizeRow("batch", custom).picture(640, 480).shows(2, 0, 0));
+        add("batch: mode 0 hides the height",
+            SizeRow("batch", { "custom", "mode:0" }).shows(0, 0, 0).onlyWidth());
+        add("batch: mode 1 hides the width",
+            SizeRow("batch", { "custom", "mode:1" }).shows(1, 0, 0).onlyHeight());
+        add("batch: back to auto clears the size",
+            SizeRow("batch", { "custom", "width:300", "height:200", "mode:1", "auto" })
+                .shows(2, 0, 0)
+                .autoSize());
+        add("batch: custom again clears the size",
+            SizeRow("batch", { "custom", "width:300", "auto", "custom" }).shows(2, 0, 0));
     }
 
     void sizeChoices()
     {
-        QFETCH(QString, tab);
-        QFETCH(int, picWidth);
-        QFETCH(int, picHeight);
-        QFETCH(QStringList, actions);
-        QFETCH(int, mode);
-        QFETCH(int, width);
-        QFETCH(int, height);
-        QFETCH(bool, enabled);
-        QFETCH(bool, widthShown);
-        QFETCH(bool, heightShown);
+        QFETCH(SizeRow, row);
+        const QString &tab = row.tab;
+        const int picWidth = row.picWidth;
+        const int picHeight = row.picHeight;
+        const QStringList &actions = row.actions;
+        const int mode = row.mode;
+        const int width = row.width;
+        const int height = row.height;
+        const bool enabled = row.enabled;
+        const bool widthShown = row.widthShown;
+        const bool heightShown = row.heightShown;
 
         ModalWatcher watcher; // no size choice may open any window
         m_window->onePicWidth = picWidth;

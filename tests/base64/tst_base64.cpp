@@ -2,7 +2,7 @@
 #include "ulibrary/syscomm_base64.h"
 #include "ulibrary/syscomm_picture.h"
 
-#include "support/net_pictures.h"
+#include "support/testpictures.h"
 #include "support/tempworkdir.h"
 
 #include <QTest>
@@ -61,12 +61,12 @@ private Q_SLOTS:
     void encodedPicture()
     {
         TempWorkDir dir;
-        dir.writeFile("rgba.png", netpictures::pngBytes(netpictures::threeColumnsRgba(30, 10)));
+        dir.writeFile("rgba.png", testpictures::pngBytes(testpictures::threeColumnsRgba(30, 10)));
         dir.writeFile("rgb.png",
-            netpictures::pngBytes(netpictures::asRgb(netpictures::threeColumnsRgba(30, 10))));
+            testpictures::pngBytes(testpictures::asRgb(testpictures::threeColumnsRgba(30, 10))));
         dir.writeFile("junk.png", "no picture");
         const QByteArray whole
-            = netpictures::pngBytes(netpictures::asRgb(netpictures::threeColumnsRgba(200, 120)));
+            = testpictures::pngBytes(testpictures::asRgb(testpictures::threeColumnsRgba(200, 120)));
         dir.writeFile("cut.png", whole.left(whole.size() / 2));
 
         const Base64Result missing = imgToBase64(dir.filePath("none.png"), "png");
@@ -123,7 +123,7 @@ private Q_SLOTS:
     void sizeFromHeader()
     {
         TempWorkDir dir;
-        dir.writeFile("p[1].png", netpictures::pngBytes(netpictures::filled(40, 25, Qt::red)));
+        dir.writeFile("p[1].png", testpictures::pngBytes(testpictures::filled(40, 25, Qt::red)));
         dir.writeFile("junk.avif", "no picture");
         QCOMPARE(pictureSize(dir.filePath("p[1].png")), std::optional<QSize>(QSize(40, 25)));
         QVERIFY(!pictureSize(dir.filePath("junk.avif")));

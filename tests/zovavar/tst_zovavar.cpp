@@ -2,9 +2,10 @@
 #include "ulibrary/syscomm_picture.h"
 #include "ulibrary/zovavar.h"
 
-#include "support/net_pictures.h"
+#include "support/scriptedservice.h"
 #include "support/tempworkdir.h"
 #include "support/testhttpserver.h"
+#include "support/testpictures.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -12,9 +13,8 @@
 
 #include <vips/vips8>
 
-#include <atomic>
 #include <cmath>
-#include <mutex>
+#include <memory>
 
 using vips::VImage;
 
@@ -70,32 +70,16 @@ class TestZovavAr : public QObject
 {
     Q_OBJECT
 
-    TestHttpServer m_http;
-    std::mutex m_lock;
-    int m_serviceStatus = 200;
-    std::string m_serviceBody;
-    std::string m_lastRequest;
-    std::string m_lastContentType;
-    std::atomic<int> m_calls { 0 };
-    std::string m_result; // the processed picture the host hands out
+    std::unique_ptr<ScriptedService> m_service;
     std::string m_source; // a web-address source
 
-    void answer(int status, const QByteArray &body)
-    {
-        QByteArray text = body;
-        text.replace("%IMG%", m_http.url("result.png").toUtf8());
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_serviceStatus = status;
-        m_serviceBody = text.toStdString();
-    }
+    void answer(int status, const QByteArray &body) { m_service->setRemoveAnswer(status, body); }
     void answerWithResult(const QByteArray &picture)
     {
-        {
-            std::lock_guard<std::mutex> guard(m_lock);
-            m_result = picture.toStdString();
-        }
+        m_service->setResultPicture(picture);
         answer(200, "{\"status\":\"100\",\"img\":\"%IMG%\"}");
     }
+    int removeCalls() const { return int(m_service->calls().size()); }
 
     RemoveBgParams params(const TempWorkDir &dir, const QString &tarName) const
     {
@@ -109,50 +93,39 @@ class TestZovavAr : public QObject
         return p;
     }
 
-    ZovavAr client() const { return ZovavAr(m_http.url("api/reovepbg/")); }
+    ZovavAr client() const { return ZovavAr(m_service->removeBgUrl()); }
 
 private Q_SLOTS:
     void initTestCase()
     {
         syscomm::initLibraries();
-        auto &s = m_http.server();
-        s.Post("/api/reovepbg/", [this](const httplib::Request &req, httplib::Response &res) {
-            std::lock_guard<std::mutex> guard(m_lock);
-            ++m_calls;
-            m_lastRequest = req.body;
-            m_lastContentType = req.get_header_value("Content-Type");
-            res.status = m_serviceStatus;
-            res.set_content(m_serviceBody, "application/json");
+        m_source = testpictures::pngBytes(testpictures::filled(8, 8, Qt::red)).toStdString();
+        m_service = std::make_unique<ScriptedService>([this](httplib::Server &s) {
+            s.Get("/source.png", [this](const httplib::Request &, httplib::Response &res) {
+                res.set_content(m_source, "image/png");
+            });
+            s.Get("/junk", [](const httplib::Request &, httplib::Response &res) {
+                res.set_content("no picture here", "image/png");
+            });
+            // A picture cut off half-way, as a host whose copy was damaged would hand it out.
+            s.Get(R"(/truncated\.(png|jpg))",
+                [](const httplib::Request &req, httplib::Response &res) {
+                    const QImage picture
+                        = testpictures::asRgb(testpictures::threeColumnsRgba(200, 120));
+                    QByteArray bytes;
+                    QBuffer buffer(&bytes);
+                    buffer.open(QIODevice::WriteOnly);
+                    picture.save(&buffer, req.matches[1] == "png" ? "PNG" : "JPG");
+                    res.set_content(bytes.left(bytes.size() / 2).toStdString(), "image/png");
+                });
+            s.Get("/gone", [](const httplib::Request &, httplib::Response &res) {
+                res.status = 404;
+                res.set_content("<html>not here</html>", "text/html");
+            });
         });
-        s.Get("/result.png", [this](const httplib::Request &, httplib::Response &res) {
-            std::lock_guard<std::mutex> guard(m_lock);
-            res.set_content(m_result, "image/png");
-        });
-        s.Get("/source.png", [this](const httplib::Request &, httplib::Response &res) {
-            std::lock_guard<std::mutex> guard(m_lock);
-            res.set_content(m_source, "image/png");
-        });
-        s.Get("/junk", [](const httplib::Request &, httplib::Response &res) {
-            res.set_content("no picture here", "image/png");
-        });
-        // A picture cut off half-way, as a host whose copy was damaged would hand it out.
-        s.Get(R"(/truncated\.(png|jpg))", [](const httplib::Request &req, httplib::Response &res) {
-            const QImage picture = netpictures::asRgb(netpictures::threeColumnsRgba(200, 120));
-            QByteArray bytes;
-            QBuffer buffer(&bytes);
-            buffer.open(QIODevice::WriteOnly);
-            picture.save(&buffer, req.matches[1] == "png" ? "PNG" : "JPG");
-            res.set_content(bytes.left(bytes.size() / 2).toStdString(), "image/png");
-        });
-        s.Get("/gone", [](const httplib::Request &, httplib::Response &res) {
-            res.status = 404;
-            res.set_content("<html>not here</html>", "text/html");
-        });
-        m_http.start();
-        m_source = netpictures::pngBytes(netpictures::filled(8, 8, Qt::red)).toStdString();
     }
 
-    void cleanupTestCase() { m_http.stop(); }
+    void cleanupTestCase() { m_service.reset(); }
 
     void resultCodes_data()
     {
@@ -218,20 +191,20 @@ private Q_SLOTS:
         QFETCH(int, calls);
 
         TempWorkDir dir;
-        dir.writeFile("src.png", netpictures::pngBytes(netpictures::threeColumnsRgba(9, 3)));
-        m_result = netpictures::pngBytes(netpictures::threeColumnsRgba(9, 3)).toStdString();
-        answer.replace("%HOST%", m_http.url().toUtf8());
+        dir.writeFile("src.png", testpictures::pngBytes(testpictures::threeColumnsRgba(9, 3)));
+        m_service->setResultPicture(testpictures::pngBytes(testpictures::threeColumnsRgba(9, 3)));
+        answer.replace("%HOST%", m_service->baseUrl().toUtf8());
         this->answer(httpStatus, answer);
-        err.replace(QLatin1String("%HOST%"), m_http.url());
+        err.replace(QLatin1String("%HOST%"), m_service->baseUrl());
 
         RemoveBgParams p = params(dir, "out.png");
         if (source == QLatin1String("missing file")) {
             p.srcpic = dir.filePath("nothing.png");
         } else if (source != QLatin1String("file")) {
             p.isremote = true;
-            p.srcpic = m_http.url(source);
+            p.srcpic = m_service->url(source);
         }
-        m_calls = 0;
+        const int before = removeCalls();
         const RemoveBgResult r = client().removeBg(p);
         QCOMPARE(r.code, code);
         QCOMPARE(r.ok, code == 0);
@@ -239,14 +212,14 @@ private Q_SLOTS:
             QVERIFY2(!r.err.isEmpty(), "the failure's own text is passed on");
         else
             QCOMPARE(r.err, err);
-        QCOMPARE(m_calls.load(), calls);
+        QCOMPARE(removeCalls() - before, calls);
         QCOMPARE(QFileInfo::exists(p.tarpic), code == 0);
     }
 
     void unreachable()
     {
         TempWorkDir dir;
-        dir.writeFile("src.png", netpictures::pngBytes(netpictures::filled(4, 4, Qt::red)));
+        dir.writeFile("src.png", testpictures::pngBytes(testpictures::filled(4, 4, Qt::red)));
         const QString refused = QStringLiteral("http://127.0.0.1:%1/").arg(unusedLocalPort());
 
         RemoveBgResult r = ZovavAr(refused + "api/reovepbg/").removeBg(params(dir, "out.png"));
@@ -274,7 +247,7 @@ private Q_SLOTS:
     void requestBody()
     {
         TempWorkDir dir;
-        const QByteArray source = netpictures::pngBytes(netpictures::threeColumnsRgba(6, 2));
+        const QByteArray source = testpictures::pngBytes(testpictures::threeColumnsRgba(6, 2));
         dir.writeFile("src.png", source);
         answerWithResult(source);
 
@@ -284,19 +257,18 @@ private Q_SLOTS:
         p.srcformat = QStringLiteral("png");
         p.tarformat = QStringLiteral("PNG");
         QVERIFY(client().removeBg(p).ok);
-        QCOMPARE(m_lastContentType, std::string("application/json"));
-        QCOMPARE(QByteArray::fromStdString(m_lastRequest),
+        QCOMPARE(m_service->calls().last().contentType, QStringLiteral("application/json"));
+        QCOMPARE(m_service->calls().last().body,
             "{\"mcode\":\"ABC123\",\"ctoken\":\"tok\\\"en\",\"srcformat\":\"png\","
             "\"tarformat\":\"PNG\",\"srimg\":\""
                 + source.toBase64() + "\"}");
 
         // A web-address source goes out as the body that was downloaded.
         p.isremote = true;
-        p.srcpic = m_http.url("source.png");
+        p.srcpic = m_service->url("source.png");
         QVERIFY(client().removeBg(p).ok);
-        QVERIFY(
-            QByteArray::fromStdString(m_lastRequest)
-                .endsWith("\"srimg\":\"" + QByteArray::fromStdString(m_source).toBase64() + "\"}"));
+        QVERIFY(m_service->calls().last().body.endsWith(
+            "\"srimg\":\"" + QByteArray::fromStdString(m_source).toBase64() + "\"}"));
     }
 
     void resize_data()
@@ -330,8 +302,8 @@ private Q_SLOTS:
 
         TempWorkDir dir;
         dir.writeFile("src.png", "source");
-        answerWithResult(netpictures::pngBytes(
-            netpictures::threeColumnsRgba(picture.width(), picture.height())));
+        answerWithResult(testpictures::pngBytes(
+            testpictures::threeColumnsRgba(picture.width(), picture.height())));
         RemoveBgParams p = params(dir, "out.png");
         p.isresize = isresize;
         p.size_ratio = ratio;
@@ -373,15 +345,15 @@ private Q_SLOTS:
         QFETCH(QString, mode);
         QFETCH(std::optional<RgbaColor>, fill);
 
-        const QImage rgba = netpictures::threeColumnsRgba(30, 4);
-        const QImage opaque = netpictures::asRgb(netpictures::filled(30, 4, QColor(200, 30, 60)));
+        const QImage rgba = testpictures::threeColumnsRgba(30, 4);
+        const QImage opaque = testpictures::asRgb(testpictures::filled(30, 4, QColor(200, 30, 60)));
         const QImage source = mode == "rgba" ? rgba
             : mode == "rgb"                  ? opaque
-            : mode == "grey"                 ? netpictures::asGrey(opaque)
-                                             : netpictures::asPalette(rgba);
+            : mode == "grey"                 ? testpictures::asGrey(opaque)
+                                             : testpictures::asPalette(rgba);
         TempWorkDir dir;
         dir.writeFile("src.png", "source");
-        answerWithResult(netpictures::pngBytes(source));
+        answerWithResult(testpictures::pngBytes(source));
         RemoveBgParams p = params(dir, "out.png");
         p.bgcolor = fill;
         const RemoveBgResult r = client().removeBg(p);
@@ -432,10 +404,10 @@ private Q_SLOTS:
         QFETCH(int, tolerance);
         QFETCH(bool, keepsAlpha);
 
-        const QImage source = netpictures::threeColumnsRgba(48, 16);
+        const QImage source = testpictures::threeColumnsRgba(48, 16);
         TempWorkDir dir;
         dir.writeFile("src.png", "source");
-        answerWithResult(netpictures::pngBytes(source));
+        answerWithResult(testpictures::pngBytes(source));
         const RemoveBgParams p = params(dir, name);
         const RemoveBgResult r = client().removeBg(p);
         QCOMPARE(r.code, 0);
@@ -466,7 +438,7 @@ private Q_SLOTS:
     {
         TempWorkDir dir;
         dir.writeFile("src.png", "source");
-        answerWithResult(netpictures::pngBytes(netpictures::filled(600, 300, Qt::blue)));
+        answerWithResult(testpictures::pngBytes(testpictures::filled(600, 300, Qt::blue)));
         const RemoveBgParams p = params(dir, "out.ico");
         QCOMPARE(client().removeBg(p).code, 0);
         const VImage out = VImage::new_from_file(p.tarpic.toUtf8().constData());
@@ -501,7 +473,7 @@ private Q_SLOTS:
         const bool earlier = !name.contains('/');
         if (earlier)
             dir.writeFile(name, "earlier picture");
-        answerWithResult(netpictures::pngBytes(netpictures::threeColumnsRgba(12, 4)));
+        answerWithResult(testpictures::pngBytes(testpictures::threeColumnsRgba(12, 4)));
         RemoveBgParams p = params(dir, name);
         p.tarformat = tarformat;
         const RemoveBgResult r = client().removeBg(p);
@@ -524,7 +496,7 @@ private Q_SLOTS:
         TempWorkDir dir;
         dir.writeFile("src.png", "source");
         dir.writeFile("out.png", "earlier picture");
-        answerWithResult(netpictures::pngBytes(netpictures::filled(7, 3, Qt::green)));
+        answerWithResult(testpictures::pngBytes(testpictures::filled(7, 3, Qt::green)));
         QCOMPARE(client().removeBg(params(dir, "out.png")).code, 0);
         QVERIFY(dir.readFile("out.png").startsWith("\x89PNG"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2);

@@ -4,7 +4,7 @@
 #include "ulibrary/define.h"
 #include "ulibrary/syscomm.h"
 
-#include "support/batchservice.h"
+#include "support/scriptedservice.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -40,7 +40,7 @@ class TestBatchClearbgThread : public QObject
 
 private:
     std::unique_ptr<QTemporaryDir> tmp;
-    std::unique_ptr<BatchService> service;
+    std::unique_ptr<ScriptedService> service;
     QString src;
     QString tar;
 
@@ -104,7 +104,7 @@ private Q_SLOTS:
     {
         tmp = std::make_unique<QTemporaryDir>();
         QVERIFY(tmp->isValid());
-        service = std::make_unique<BatchService>();
+        service = std::make_unique<ScriptedService>();
         src = tmp->filePath("in");
         tar = tmp->filePath("out");
         QVERIFY(QDir().mkpath(src));

@@ -4,8 +4,8 @@
 #include "app/mainform.h"
 #include "ulibrary/syscomm.h"
 
-#include "support/batchservice.h"
 #include "support/modalwatcher.h"
+#include "support/scriptedservice.h"
 #include "support/tempworkdir.h"
 
 #include <QDir>
@@ -22,7 +22,51 @@ namespace {
 
 const QStringList FIVE { "f1/p.png", "f2/p.png", "f3/p.png", "f4/p.png", "f5/p.png" };
 
+// One case of the batch tab's check; "@" stands for the working folder.
+struct CheckRow
+{
+    QString src = QStringLiteral("@/in");
+    QString tar = QStringLiteral("@/out");
+    bool custom = false;
+    int ratio = 0;
+    int width = 0;
+    int height = 0;
+    int bgmode = 0;
+    QString bgcolor; // none, white or picked
+    QString error; // empty: the check passes
+    QString focus; // object name, empty: focus unchanged
+
+    CheckRow &folders(const QString &source, const QString &target)
+    {
+        src = source;
+        tar = target;
+        return *this;
+    }
+    CheckRow &size(bool customSize, int sizeRatio, int sizeWidth, int sizeHeight)
+    {
+        custom = customSize;
+        ratio = sizeRatio;
+        width = sizeWidth;
+        height = sizeHeight;
+        return *this;
+    }
+    CheckRow &fill(int mode, const QString &colour)
+    {
+        bgmode = mode;
+        bgcolor = colour;
+        return *this;
+    }
+    CheckRow &fails(const QString &box, const QString &focused = {})
+    {
+        error = box;
+        focus = focused;
+        return *this;
+    }
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(CheckRow)
 
 class TestBatchWindow : public QObject
 {
@@ -30,7 +74,7 @@ class TestBatchWindow : public QObject
 
 private:
     std::unique_ptr<TempWorkDir> work;
-    std::unique_ptr<BatchService> service;
+    std::unique_ptr<ScriptedService> service;
     std::unique_ptr<MainForm> form;
 
     QString at(const QString &rel) const { return work->path() + "/" + rel; }
@@ -84,7 +128,7 @@ private Q_SLOTS:
     void init()
     {
         work = std::make_unique<TempWorkDir>();
-        service = std::make_unique<BatchService>();
+        service = std::make_unique<ScriptedService>();
         form = std::make_unique<MainForm>(work->path() + "/");
         form->setApiUrl(service->baseUrl());
         form->tab_clearbg->setCurrentIndex(1);
@@ -104,54 +148,51 @@ private Q_SLOTS:
 
     void check_data()
     {
-        QTest::addColumn<QString>("src"); // "@" stands for the working folder
-        QTest::addColumn<QString>("tar");
-        QTest::addColumn<bool>("custom");
-        QTest::addColumn<int>("ratio");
-        QTest::addColumn<int>("width");
-        QTest::addColumn<int>("height");
-        QTest::addColumn<int>("bgmode");
-        QTest::addColumn<QString>("error"); // empty: the check passes
-        QTest::addColumn<QString>("focus"); // object name, empty: focus unchanged
-        QTest::addColumn<QString>("bgcolor"); // none, white or picked
+        QTest::addColumn<CheckRow>("row");
+        const auto add = [](const char *name, const CheckRow &row) { QTest::newRow(name) << row; };
+        const QString width("spb_batchclearbg_tar_width"), height("spb_batchclearbg_tar_height");
+        const QString same("picture_source_target_directory_same");
+        const QString tarField("edt_batchclearbg_tarpath");
 
-        const QString none, white("white"), picked("picked");
-        // clang-format off
-        QTest::newRow("both empty") << "" << "" << false << 0 << 0 << 0 << 0 << "select_picture_directory" << none << none;
-        QTest::newRow("blank source") << "   " << "@/out" << false << 0 << 0 << 0 << 0 << "select_picture_directory" << none << none;
-        QTest::newRow("target empty") << "@/in" << "" << false << 0 << 0 << 0 << 0 << "select_save_directory" << none << none;
-        QTest::newRow("same folder") << "@/in" << "@/in" << false << 0 << 0 << 0 << 0 << "picture_source_target_directory_same" << "edt_batchclearbg_tarpath" << none;
-        QTest::newRow("same, other spelling") << "@/in" << "@/in/../in/" << false << 0 << 0 << 0 << 0 << "picture_source_target_directory_same" << "edt_batchclearbg_tarpath" << none;
-        QTest::newRow("same through a link") << "@/in" << "@/link" << false << 0 << 0 << 0 << 0 << "picture_source_target_directory_same" << "edt_batchclearbg_tarpath" << none;
-        QTest::newRow("target inside source") << "@/in" << "@/in/inner" << false << 0 << 0 << 0 << 0 << none << none << none;
-        QTest::newRow("source inside target") << "@/out/inner" << "@/out" << false << 0 << 0 << 0 << 0 << none << none << none;
-        QTest::newRow("padded fields") << "  @/in " << " @/out  " << false << 0 << 0 << 0 << 0 << none << none << none;
-        QTest::newRow("custom off ignores sizes") << "@/in" << "@/out" << false << 2 << 0 << 0 << 0 << none << none << none;
-        QTest::newRow("by width, no width") << "@/in" << "@/out" << true << 0 << 0 << 50 << 0 << "picture_width_invalid" << "spb_batchclearbg_tar_width" << none;
-        QTest::newRow("by width, no height") << "@/in" << "@/out" << true << 0 << 30 << 0 << 0 << none << none << none;
-        QTest::newRow("by height, no height") << "@/in" << "@/out" << true << 1 << 40 << 0 << 0 << "picture_height_invalid" << "spb_batchclearbg_tar_height" << none;
-        QTest::newRow("by height, no width") << "@/in" << "@/out" << true << 1 << 0 << 20 << 0 << none << none << none;
-        QTest::newRow("fixed, neither") << "@/in" << "@/out" << true << 2 << 0 << 0 << 0 << "picture_width_invalid" << "spb_batchclearbg_tar_width" << none;
-        QTest::newRow("fixed, no height") << "@/in" << "@/out" << true << 2 << 5 << 0 << 0 << "picture_height_invalid" << "spb_batchclearbg_tar_height" << none;
-        QTest::newRow("fixed") << "@/in" << "@/out" << true << 2 << 5 << 6 << 0 << none << none << none;
-        QTest::newRow("white fill") << "@/in" << "@/out" << false << 0 << 0 << 0 << 1 << none << none << white;
-        QTest::newRow("custom fill, none picked") << "@/in" << "@/out" << false << 0 << 0 << 0 << 2 << none << none << white;
-        QTest::newRow("custom fill, picked") << "@/in" << "@/out" << false << 0 << 0 << 0 << 2 << none << none << picked;
-        // clang-format on
+        add("both empty", CheckRow().folders("", "").fails("select_picture_directory"));
+        add("blank source", CheckRow().folders("   ", "@/out").fails("select_picture_directory"));
+        add("target empty", CheckRow().folders("@/in", "").fails("select_save_directory"));
+        add("same folder", CheckRow().folders("@/in", "@/in").fails(same, tarField));
+        add("same, other spelling",
+            CheckRow().folders("@/in", "@/in/../in/").fails(same, tarField));
+        add("same through a link", CheckRow().folders("@/in", "@/link").fails(same, tarField));
+        add("target inside source", CheckRow().folders("@/in", "@/in/inner"));
+        add("source inside target", CheckRow().folders("@/out/inner", "@/out"));
+        add("padded fields", CheckRow().folders("  @/in ", " @/out  "));
+        add("custom off ignores sizes", CheckRow().size(false, 2, 0, 0));
+        add("by width, no width",
+            CheckRow().size(true, 0, 0, 50).fails("picture_width_invalid", width));
+        add("by width, no height", CheckRow().size(true, 0, 30, 0));
+        add("by height, no height",
+            CheckRow().size(true, 1, 40, 0).fails("picture_height_invalid", height));
+        add("by height, no width", CheckRow().size(true, 1, 0, 20));
+        add("fixed, neither", CheckRow().size(true, 2, 0, 0).fails("picture_width_invalid", width));
+        add("fixed, no height",
+            CheckRow().size(true, 2, 5, 0).fails("picture_height_invalid", height));
+        add("fixed", CheckRow().size(true, 2, 5, 6));
+        add("white fill", CheckRow().fill(1, "white"));
+        add("custom fill, none picked", CheckRow().fill(2, "white"));
+        add("custom fill, picked", CheckRow().fill(2, "picked"));
     }
 
     void check()
     {
-        QFETCH(QString, src);
-        QFETCH(QString, tar);
-        QFETCH(bool, custom);
-        QFETCH(int, ratio);
-        QFETCH(int, width);
-        QFETCH(int, height);
-        QFETCH(int, bgmode);
-        QFETCH(QString, error);
-        QFETCH(QString, focus);
-        QFETCH(QString, bgcolor);
+        QFETCH(CheckRow, row);
+        QString src = row.src;
+        QString tar = row.tar;
+        const bool custom = row.custom;
+        const int ratio = row.ratio;
+        const int width = row.width;
+        const int height = row.height;
+        const int bgmode = row.bgmode;
+        const QString error = row.error;
+        const QString focus = row.focus;
+        const QString bgcolor = row.bgcolor;
 
         for (const char *dir : { "out/inner", "in/inner" })
             QVERIFY(QDir().mkpath(at(dir)));
@@ -277,7 +318,7 @@ private Q_SLOTS:
 
         QVERIFY(QFileInfo(at("out/x.webp")).isFile());
         QVERIFY(QFileInfo(at("out/sub/y.webp")).isFile());
-        QCOMPARE(service->tokenRequests(), 1);
+        QCOMPARE(service->tokenRequests().size(), 1);
         QCOMPARE(form->token, std::optional<QString>("tok-1"));
         for (const RemoveCall &call : service->calls())
             QCOMPARE(call.ctoken, QString("tok-1"));
@@ -285,7 +326,7 @@ private Q_SLOTS:
         // A token is held now: the next batch asks for none.
         QTRY_VERIFY_WITH_TIMEOUT(form->pbbThread.isNull(), 5000);
         QCOMPARE(runBatch().box.text, QString("2numeric_file_succeed"));
-        QCOMPARE(service->tokenRequests(), 1);
+        QCOMPARE(service->tokenRequests().size(), 1);
     }
 
     void emptyTree()
@@ -342,7 +383,7 @@ private Q_SLOTS:
         // The next batch fetches a new token exactly when the old one was refused.
         QTRY_VERIFY_WITH_TIMEOUT(form->pbbThread.isNull(), 5000);
         runBatch();
-        QCOMPARE(service->tokenRequests(), tokenKept ? 1 : 2);
+        QCOMPARE(service->tokenRequests().size(), tokenKept ? 1 : 2);
     }
 
     void uncreatableTargetReturnsToIdle()
@@ -360,7 +401,7 @@ private Q_SLOTS:
     void failedTokenStartsNothing()
     {
         put("sub/x.png");
-        service->setTokenHttpStatus(500);
+        service->setTokenAnswer(500);
         setFolders(at("in"), at("out"));
         const SeenBox box = runBatch().box;
         QCOMPARE(box.text, QString("status code:500"));

@@ -3,47 +3,31 @@
 #include "app/batchclearbgthread.h"
 #include "app/mainform.h"
 #include "app/oneclearbgthread.h"
-#include "standinprocess.h"
 #include "support/modalwatcher.h"
-#include "support/net_pictures.h"
+#include "support/scriptedservice.h"
+#include "support/standinprocess.h"
 #include "support/tempworkdir.h"
 #include "support/testhttpserver.h"
+#include "support/testpictures.h"
 
 #include "ulibrary/syscomm_picture.h"
 #include "ulibrary/threads.h"
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileDialog>
 #include <QImage>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QLineEdit>
-#include <QScopeGuard>
 #include <QSignalBlocker>
 #include <QTest>
 
-#include <atomic>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 
 Q_DECLARE_METATYPE(QMessageBox::Icon)
 
 namespace {
 
-using netpictures::pngBytes;
-
-// A white picture with a red block in the middle: the background touches every border.
-QImage framedPicture(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    for (int y = height / 4; y < height * 3 / 4; ++y)
-        for (int x = width / 4; x < width * 3 / 4; ++x)
-            image.setPixel(x, y, qRgb(255, 0, 0));
-    return image;
-}
+using testpictures::framed;
+using testpictures::pngBytes;
 
 void writeSettings(const TempWorkDir &dir, const QString &api)
 {
@@ -62,63 +46,61 @@ void fillValidInputs(
     MainForm &form, const TempWorkDir &dir, const QString &target = QStringLiteral("out.png"))
 {
     if (!QFileInfo::exists(dir.filePath(QStringLiteral("src.png"))))
-        dir.writeFile(QStringLiteral("src.png"), pngBytes(framedPicture(40, 30)));
+        dir.writeFile(QStringLiteral("src.png"), pngBytes(framed(40, 30)));
     form.edt_oneclearbg_srcpic->setText(dir.filePath(QStringLiteral("src.png")));
     form.edt_oneclearbg_tarpic->setText(dir.filePath(target));
 }
 
-// Types a full path into a Qt file dialog and accepts it, as a user would. (selectFile()
-// leaves the name field alone while that field has the focus.)
-void chooseInDialog(QFileDialog *dialog, const QString &path)
+// One case of the single tab's check: the fields as typed, and what the check makes of them.
+struct CheckRow
 {
-    dialog->setDirectory(QFileInfo(path).absolutePath());
-    if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
-        name->setText(QFileInfo(path).fileName());
-    QMetaObject::invokeMethod(dialog, "accept");
-}
+    QString src;
+    QString tar;
+    bool custom = false;
+    int mode = 0;
+    int width = 0;
+    int height = 0;
+    int bgmode = 0;
+    QString box; // empty: the check passes
+    QString focus; // object name of the focused field after a box
+    QString srcformat;
+    bool remote = false;
 
-QJsonObject jsonOf(const std::string &body)
-{
-    return QJsonDocument::fromJson(QByteArray::fromStdString(body)).object();
-}
-
-// A scripted service: a token endpoint, a removal endpoint and the processed picture.
-struct ScriptedService
-{
-    TestHttpServer http;
-    std::mutex mutex;
-    QList<QJsonObject> tokenRequests;
-    QList<QJsonObject> removeRequests;
-    std::string tokenAnswer = R"({"status":"100","token":"tok-1"})";
-    std::string removeStatus = "100";
-
-    ScriptedService()
+    CheckRow() = default;
+    explicit CheckRow(const QString &source, const QString &target = QStringLiteral("@/out.png"))
+        : src(source)
+        , tar(target)
+    { }
+    CheckRow &size(bool customSize, int sizeMode, int w, int h)
     {
-        http.server().Post(
-            "/api/getcoken/", [this](const httplib::Request &req, httplib::Response &res) {
-                std::lock_guard<std::mutex> lock(mutex);
-                tokenRequests << jsonOf(req.body);
-                res.set_content(tokenAnswer, "application/json");
-            });
-        http.server().Post(
-            "/api/reovepbg/", [this](const httplib::Request &req, httplib::Response &res) {
-                std::lock_guard<std::mutex> lock(mutex);
-                removeRequests << jsonOf(req.body);
-                QJsonObject answer { { QStringLiteral("status"),
-                    QString::fromStdString(removeStatus) } };
-                if (removeStatus == "100")
-                    answer[QStringLiteral("img")] = http.url(QStringLiteral("img.png"));
-                res.set_content(QJsonDocument(answer).toJson().toStdString(), "application/json");
-            });
-        const QByteArray png = pngBytes(QImage(8, 6, QImage::Format_ARGB32));
-        http.server().Get("/img.png", [png](const httplib::Request &, httplib::Response &res) {
-            res.set_content(png.toStdString(), "image/png");
-        });
-        http.start();
+        custom = customSize;
+        mode = sizeMode;
+        width = w;
+        height = h;
+        return *this;
+    }
+    CheckRow &fill(int background)
+    {
+        bgmode = background;
+        return *this;
+    }
+    CheckRow &fails(const QString &text, const QString &focused = {})
+    {
+        box = text;
+        focus = focused;
+        return *this;
+    }
+    CheckRow &passes(const QString &format, bool web = false)
+    {
+        srcformat = format;
+        remote = web;
+        return *this;
     }
 };
 
 } // namespace
+
+Q_DECLARE_METATYPE(CheckRow)
 
 class TestSingleJob : public QObject
 {
@@ -159,17 +141,11 @@ private Q_SLOTS:
         QFETCH(QString, shown);
 
         TempWorkDir dir;
-        TestHttpServer http;
-        std::atomic_int calls { 0 };
-        http.server().Post("/api/getcoken/", [&](const httplib::Request &, httplib::Response &res) {
-            ++calls;
-            res.status = httpStatus;
-            res.set_content(body.toStdString(), "application/json");
-        });
-        http.start();
+        ScriptedService service;
+        service.setTokenAnswer(httpStatus, body.toUtf8());
         const QString api = httpStatus == 0
             ? QStringLiteral("http://127.0.0.1:%1/").arg(unusedLocalPort())
-            : http.url();
+            : service.baseUrl();
         writeSettings(dir, api);
         auto form = makeForm();
         QCOMPARE(form->api_url_gettoken, api + QStringLiteral("api/getcoken/"));
@@ -193,14 +169,14 @@ private Q_SLOTS:
         QVERIFY(!form->token.has_value());
         QVERIFY(form->opcThread.isNull());
         QVERIFY(form->pboThread.isNull());
-        QCOMPARE(calls.load(), httpStatus == 0 ? 0 : 1);
+        QCOMPARE(service.tokenRequests().size(), httpStatus == 0 ? 0 : 1);
     }
 
     void tokenHeldAcrossJobsUntilRefused()
     {
         TempWorkDir dir;
         ScriptedService service;
-        writeSettings(dir, service.http.url());
+        writeSettings(dir, service.baseUrl());
         auto form = makeForm();
         form->machineCode.clear(); // no disk listed: the empty code is still sent
         fillValidInputs(*form, dir);
@@ -215,40 +191,36 @@ private Q_SLOTS:
 
         runJob(1);
         QCOMPARE(watcher.seen().last().text, QStringLiteral("one_clear_background_finish"));
-        QCOMPARE(service.tokenRequests.size(), 1);
-        QCOMPARE(
-            service.tokenRequests.first(), QJsonObject({ { QStringLiteral("mcode"), QString() } }));
+        QCOMPARE(service.tokenRequests().size(), 1);
+        QCOMPARE(service.tokenRequests().first(),
+            QJsonObject({ { QStringLiteral("mcode"), QString() } }));
         QCOMPARE(form->token, std::optional<QString>(QStringLiteral("tok-1")));
-        QCOMPARE(service.removeRequests.last().value(QStringLiteral("ctoken")).toString(),
-            QStringLiteral("tok-1"));
-        QCOMPARE(
-            service.removeRequests.last().value(QStringLiteral("mcode")).toString(), QString());
+        QCOMPARE(service.calls().last().ctoken, QStringLiteral("tok-1"));
+        QCOMPARE(service.calls().last().mcode, QString());
 
         runJob(2);
         QCOMPARE(watcher.seen().last().text, QStringLiteral("one_clear_background_finish"));
-        QCOMPARE(service.tokenRequests.size(), 1);
+        QCOMPARE(service.tokenRequests().size(), 1);
 
-        service.removeStatus = "403";
+        service.setRemoveStatus(QStringLiteral("403"));
         runJob(3);
         QCOMPARE(watcher.seen().last().text, QStringLiteral("api_removebg_code_403"));
         QCOMPARE(watcher.seen().last().icon, QMessageBox::Critical);
         QVERIFY(!form->token.has_value());
 
-        service.removeStatus = "100";
-        service.tokenAnswer = R"({"status":"100","token":"tok-2"})";
+        service.setRemoveStatus(QStringLiteral("100"));
         runJob(4);
         QCOMPARE(watcher.seen().last().text, QStringLiteral("one_clear_background_finish"));
-        QCOMPARE(service.tokenRequests.size(), 2);
-        QCOMPARE(service.removeRequests.last().value(QStringLiteral("ctoken")).toString(),
-            QStringLiteral("tok-2"));
+        QCOMPARE(service.tokenRequests().size(), 2);
+        QCOMPARE(service.calls().last().ctoken, QStringLiteral("tok-2"));
     }
 
     void otherCodesKeepTheToken()
     {
         TempWorkDir dir;
         ScriptedService service;
-        service.removeStatus = "999";
-        writeSettings(dir, service.http.url());
+        service.setRemoveStatus(QStringLiteral("999"));
+        writeSettings(dir, service.baseUrl());
         auto form = makeForm();
         fillValidInputs(*form, dir);
         bool barShownDuringBox = false;
@@ -290,120 +262,57 @@ private Q_SLOTS:
     {
         // Paths starting with "@/" are made absolute below the working folder, which holds
         // pic.png, mixed.Png, .png, pic.txt and the folder folder.png.
-        QTest::addColumn<QString>("src");
-        QTest::addColumn<QString>("tar");
-        QTest::addColumn<bool>("custom");
-        QTest::addColumn<int>("mode");
-        QTest::addColumn<int>("width");
-        QTest::addColumn<int>("height");
-        QTest::addColumn<int>("bgmode");
-        QTest::addColumn<QString>("box"); // empty: the check passes
-        QTest::addColumn<QString>("focus"); // object name of the focused field after a box
-        QTest::addColumn<QString>("srcformat");
-        QTest::addColumn<bool>("remote");
+        QTest::addColumn<CheckRow>("row");
+        const auto add = [](const char *name, const CheckRow &row) { QTest::newRow(name) << row; };
+        const QString sourceField("edt_oneclearbg_srcpic");
+        const QString width("spb_oneclearbg_tar_width"), height("spb_oneclearbg_tar_height");
+        const QString invalid("clear_background_picture_invalid");
 
-        const QString tar = QStringLiteral("@/out.png");
-        QTest::newRow("both empty") << ""
-                                    << "" << false << 0 << 0 << 0 << 0 << "select_local_net_picture"
-                                    << "edt_oneclearbg_srcpic"
-                                    << "" << false;
-        QTest::newRow("only blanks")
-            << "   " << tar << false << 0 << 0 << 0 << 0 << "select_local_net_picture"
-            << "edt_oneclearbg_srcpic"
-            << "" << false;
-        QTest::newRow("blanks around a png")
-            << "  @/pic.png  " << tar << false << 0 << 0 << 0 << 0 << ""
-            << ""
-            << "PNG" << false;
-        QTest::newRow("mixed-case extension")
-            << "@/mixed.Png" << tar << false << 0 << 0 << 0 << 0 << ""
-            << ""
-            << "PNG" << false;
-        QTest::newRow("name only .png")
-            << "@/.png" << tar << false << 0 << 0 << 0 << 0 << "source_picture_not_support"
-            << ""
-            << "" << false;
-        QTest::newRow("folder named like a picture") << "@/folder.png" << tar << false << 0 << 0
-                                                     << 0 << 0 << "clear_background_picture_invalid"
-                                                     << ""
-                                                     << "" << false;
-        QTest::newRow("missing file") << "@/none.png" << tar << false << 0 << 0 << 0 << 0
-                                      << "clear_background_picture_invalid"
-                                      << ""
-                                      << "" << false;
-        QTest::newRow("unaccepted extension")
-            << "@/pic.txt" << tar << false << 0 << 0 << 0 << 0 << "source_picture_not_support"
-            << ""
-            << "" << false;
-        QTest::newRow("web address with query")
-            << "https://example.com/img/cat.png?w=100" << tar << false << 0 << 0 << 0 << 0 << ""
-            << ""
-            << "PNG?W=100" << true;
-        QTest::newRow("web address without dot")
-            << "http://example.com/pictures/cat" << tar << false << 0 << 0 << 0 << 0 << ""
-            << ""
-            << "" << true;
-        QTest::newRow("bare machine name") << "http://server/cat.png" << tar << false << 0 << 0 << 0
-                                           << 0 << "clear_background_picture_invalid"
-                                           << ""
-                                           << "" << false;
-        QTest::newRow("target empty")
-            << "@/pic.png"
-            << "  " << false << 0 << 0 << 0 << 0 << "select_save_directory"
-            << ""
-            << "" << false;
-        QTest::newRow("target gif")
-            << "@/pic.png"
-            << "@/out.gif" << false << 0 << 0 << 0 << 0 << "target_picture_not_support"
-            << ""
-            << "" << false;
-        QTest::newRow("target upper JPG") << "@/pic.png"
-                                          << "@/out.JPG" << false << 0 << 0 << 0 << 0 << ""
-                                          << ""
-                                          << "PNG" << false;
-        QTest::newRow("custom by width, height 0")
-            << "@/pic.png" << tar << true << 0 << 300 << 0 << 0 << ""
-            << ""
-            << "PNG" << false;
-        QTest::newRow("custom by width, width 0")
-            << "@/pic.png" << tar << true << 0 << 0 << 50 << 0 << "picture_width_invalid"
-            << "spb_oneclearbg_tar_width"
-            << "" << false;
-        QTest::newRow("custom by height, height 0")
-            << "@/pic.png" << tar << true << 1 << 50 << 0 << 0 << "picture_height_invalid"
-            << "spb_oneclearbg_tar_height"
-            << "" << false;
-        QTest::newRow("fixed size, both 0")
-            << "@/pic.png" << tar << true << 2 << 0 << 0 << 0 << "picture_width_invalid"
-            << "spb_oneclearbg_tar_width"
-            << "" << false;
-        QTest::newRow("auto size, both 0") << "@/pic.png" << tar << false << 2 << 0 << 0 << 0 << ""
-                                           << ""
-                                           << "PNG" << false;
-        QTest::newRow("white background") << "@/pic.png" << tar << false << 0 << 0 << 0 << 1 << ""
-                                          << ""
-                                          << "PNG" << false;
-        QTest::newRow("custom colour") << "@/pic.png" << tar << false << 0 << 0 << 0 << 2 << ""
-                                       << ""
-                                       << "PNG" << false;
+        add("both empty", CheckRow("", "").fails("select_local_net_picture", sourceField));
+        add("only blanks", CheckRow("   ").fails("select_local_net_picture", sourceField));
+        add("blanks around a png", CheckRow("  @/pic.png  ").passes("PNG"));
+        add("mixed-case extension", CheckRow("@/mixed.Png").passes("PNG"));
+        add("name only .png", CheckRow("@/.png").fails("source_picture_not_support"));
+        add("folder named like a picture", CheckRow("@/folder.png").fails(invalid));
+        add("missing file", CheckRow("@/none.png").fails(invalid));
+        add("unaccepted extension", CheckRow("@/pic.txt").fails("source_picture_not_support"));
+        add("web address with query",
+            CheckRow("https://example.com/img/cat.png?w=100").passes("PNG?W=100", true));
+        add("web address without dot",
+            CheckRow("http://example.com/pictures/cat").passes("", true));
+        add("bare machine name", CheckRow("http://server/cat.png").fails(invalid));
+        add("target empty", CheckRow("@/pic.png", "  ").fails("select_save_directory"));
+        add("target gif", CheckRow("@/pic.png", "@/out.gif").fails("target_picture_not_support"));
+        add("target upper JPG", CheckRow("@/pic.png", "@/out.JPG").passes("PNG"));
+        add("custom by width, height 0", CheckRow("@/pic.png").size(true, 0, 300, 0).passes("PNG"));
+        add("custom by width, width 0",
+            CheckRow("@/pic.png").size(true, 0, 0, 50).fails("picture_width_invalid", width));
+        add("custom by height, height 0",
+            CheckRow("@/pic.png").size(true, 1, 50, 0).fails("picture_height_invalid", height));
+        add("fixed size, both 0",
+            CheckRow("@/pic.png").size(true, 2, 0, 0).fails("picture_width_invalid", width));
+        add("auto size, both 0", CheckRow("@/pic.png").size(false, 2, 0, 0).passes("PNG"));
+        add("white background", CheckRow("@/pic.png").fill(1).passes("PNG"));
+        add("custom colour", CheckRow("@/pic.png").fill(2).passes("PNG"));
     }
 
     void checkWork()
     {
-        QFETCH(QString, src);
-        QFETCH(QString, tar);
-        QFETCH(bool, custom);
-        QFETCH(int, mode);
-        QFETCH(int, width);
-        QFETCH(int, height);
-        QFETCH(int, bgmode);
-        QFETCH(QString, box);
-        QFETCH(QString, focus);
-        QFETCH(QString, srcformat);
-        QFETCH(bool, remote);
+        QFETCH(CheckRow, row);
+        const QString &src = row.src;
+        const QString &tar = row.tar;
+        const bool custom = row.custom;
+        const int mode = row.mode;
+        const int width = row.width;
+        const int height = row.height;
+        const int bgmode = row.bgmode;
+        const QString &box = row.box;
+        const QString &focus = row.focus;
+        const QString &srcformat = row.srcformat;
+        const bool remote = row.remote;
 
         TempWorkDir dir;
-        const QByteArray png = pngBytes(framedPicture(4, 3));
+        const QByteArray png = pngBytes(framed(4, 3));
         for (const char *name : { "pic.png", "mixed.Png", ".png" })
             dir.writeFile(QString::fromLatin1(name), png);
         dir.writeFile(QStringLiteral("pic.txt"), "text");
@@ -483,56 +392,45 @@ private Q_SLOTS:
     void sourceChooser()
     {
         TempWorkDir dir;
-        dir.writeFile(QStringLiteral("a.png"), pngBytes(framedPicture(37, 23)));
+        dir.writeFile(QStringLiteral("a.png"), pngBytes(framed(37, 23)));
         dir.writeFile(QStringLiteral("b.txt"), "text");
         dir.writeFile(QStringLiteral("broken.png"), "not a picture");
         auto form = makeForm();
 
-        QString choose;
-        QStringList filters;
-        QString caption;
-        ModalWatcher watcher([&](QWidget *w) {
-            auto *dialog = qobject_cast<QFileDialog *>(w);
-            if (!dialog)
-                return;
-            filters = dialog->nameFilters();
-            caption = dialog->windowTitle();
-            if (!choose.isEmpty())
-                chooseInDialog(dialog, choose);
-        });
+        FileDialogDriver dialogs;
 
-        choose = dir.filePath(QStringLiteral("a.png"));
+        dialogs.choose = dir.filePath(QStringLiteral("a.png"));
         form->btn_oneclearbg_selsrcpath->click();
-        QCOMPARE(caption, QStringLiteral("filedialog_title_selectfile"));
-        QCOMPARE(filters,
+        QCOMPARE(dialogs.caption, QStringLiteral("filedialog_title_selectfile"));
+        QCOMPARE(dialogs.filters,
             QStringList({ "filefilter_all_file (*.*)", "JPG (*.jpg)", "JPEG (*.jpeg)",
                 "PNG (*.png)", "BMP (*.bmp)", "WEBP (*.webp)", "ICO (*.ico)", "TGA (*.tga)",
                 "TIFF (*.tiff)", "AVIF (*.avif)" }));
-        QCOMPARE(form->edt_oneclearbg_srcpic->text(), choose);
+        QCOMPARE(form->edt_oneclearbg_srcpic->text(), dialogs.choose);
         QCOMPARE(form->onePicWidth, 37);
         QCOMPARE(form->onePicHeight, 23);
         QCOMPARE(form->spb_oneclearbg_tar_width->value(), 37);
         QCOMPARE(form->spb_oneclearbg_tar_height->value(), 23);
 
         // An unaccepted file: an information box, nothing else changes.
-        const int before = watcher.seen().size();
-        choose = dir.filePath(QStringLiteral("b.txt"));
+        const int before = dialogs.watcher().seen().size();
+        dialogs.choose = dir.filePath(QStringLiteral("b.txt"));
         form->btn_oneclearbg_selsrcpath->click();
-        QCOMPARE(watcher.seen().size(), before + 2);
-        QCOMPARE(watcher.seen().last().text, QStringLiteral("openfile_not_supported"));
-        QCOMPARE(watcher.seen().last().icon, QMessageBox::Information);
+        QCOMPARE(dialogs.watcher().seen().size(), before + 2);
+        QCOMPARE(dialogs.watcher().seen().last().text, QStringLiteral("openfile_not_supported"));
+        QCOMPARE(dialogs.watcher().seen().last().icon, QMessageBox::Information);
         QCOMPARE(form->edt_oneclearbg_srcpic->text(), dir.filePath(QStringLiteral("a.png")));
 
         // An accepted name that is no picture: the field takes it, the size stays.
-        choose = dir.filePath(QStringLiteral("broken.png"));
+        dialogs.choose = dir.filePath(QStringLiteral("broken.png"));
         form->btn_oneclearbg_selsrcpath->click();
-        QCOMPARE(watcher.seen().last().text, QStringLiteral("openfile_not_supported"));
-        QCOMPARE(form->edt_oneclearbg_srcpic->text(), choose);
+        QCOMPARE(dialogs.watcher().seen().last().text, QStringLiteral("openfile_not_supported"));
+        QCOMPARE(form->edt_oneclearbg_srcpic->text(), dialogs.choose);
         QCOMPARE(form->onePicWidth, 37);
         QCOMPARE(form->spb_oneclearbg_tar_width->value(), 37);
 
         // Cancelling keeps the field.
-        choose.clear();
+        dialogs.choose.clear();
         form->btn_oneclearbg_selsrcpath->click();
         QCOMPARE(form->edt_oneclearbg_srcpic->text(), dir.filePath(QStringLiteral("broken.png")));
     }
@@ -541,35 +439,25 @@ private Q_SLOTS:
     {
         TempWorkDir dir;
         auto form = makeForm();
-        QString choose = dir.filePath(QStringLiteral("result.png"));
-        QStringList filters;
-        QString caption;
-        ModalWatcher watcher([&](QWidget *w) {
-            auto *dialog = qobject_cast<QFileDialog *>(w);
-            if (!dialog)
-                return;
-            filters = dialog->nameFilters();
-            caption = dialog->windowTitle();
-            if (!choose.isEmpty())
-                chooseInDialog(dialog, choose);
-        });
+        FileDialogDriver dialogs;
+        dialogs.choose = dir.filePath(QStringLiteral("result.png"));
         form->btn_oneclearbg_seltarpath->click();
-        QCOMPARE(caption, QStringLiteral("save"));
-        QCOMPARE(filters,
+        QCOMPARE(dialogs.caption, QStringLiteral("save"));
+        QCOMPARE(dialogs.filters,
             QStringList({ "PNG (*.png)", "JPG (*.jpg)", "JPEG (*.jpeg)", "BMP (*.bmp)",
                 "WEBP (*.webp)", "ICO (*.ico)" }));
         QCOMPARE(form->edt_oneclearbg_tarpic->text(), dir.filePath(QStringLiteral("result.png")));
 
-        choose.clear();
+        dialogs.choose.clear();
         form->btn_oneclearbg_seltarpath->click();
-        QCOMPARE(watcher.seen().size(), 2);
+        QCOMPARE(dialogs.watcher().seen().size(), 2);
         QCOMPARE(form->edt_oneclearbg_tarpic->text(), dir.filePath(QStringLiteral("result.png")));
     }
 
     void typedSourceReadsTheSize()
     {
         TempWorkDir dir;
-        dir.writeFile(QStringLiteral("a.PNG"), pngBytes(framedPicture(12, 9)));
+        dir.writeFile(QStringLiteral("a.PNG"), pngBytes(framed(12, 9)));
         auto form = makeForm();
         ModalWatcher watcher;
 
@@ -622,7 +510,7 @@ private Q_SLOTS:
         QVERIFY(standin.start());
         writeSettings(dir, standin.url());
         TestHttpServer pictures;
-        const QByteArray source = pngBytes(framedPicture(40, 30));
+        const QByteArray source = pngBytes(framed(40, 30));
         pictures.server().Get(
             "/pictures/cat.png", [&](const httplib::Request &, httplib::Response &res) {
                 res.set_content(source.toStdString(), "image/png");
@@ -740,30 +628,12 @@ private Q_SLOTS:
         QFETCH(bool, batch);
 
         TempWorkDir dir;
-        TestHttpServer http;
-        std::mutex mutex;
-        std::condition_variable released;
-        bool release = false;
-        std::atomic_int removals { 0 };
-        http.server().Post("/api/getcoken/", [](const httplib::Request &, httplib::Response &res) {
-            res.set_content(R"({"status":"100","token":"t"})", "application/json");
-        });
-        // The service holds every removal for a minute, far longer than the test waits.
-        http.server().Post("/api/reovepbg/", [&](const httplib::Request &, httplib::Response &res) {
-            ++removals;
-            std::unique_lock<std::mutex> lock(mutex);
-            released.wait_for(lock, std::chrono::seconds(60), [&] { return release; });
-            res.set_content(R"({"status":"500"})", "application/json");
-        });
-        http.start();
-        writeSettings(dir, http.url());
-        const auto releaseServer = qScopeGuard([&] {
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                release = true;
-            }
-            released.notify_all();
-        });
+        // The service holds every removal for a minute, far longer than the test waits; it
+        // lets them go when it ends, after the window.
+        ScriptedService service;
+        service.holdRemovals();
+        service.setRemoveStatus(QStringLiteral("500"));
+        writeSettings(dir, service.baseUrl());
 
         auto form = makeForm();
         form->show();
@@ -773,13 +643,13 @@ private Q_SLOTS:
             form->btn_oneclearbg_work->click();
         }
         if (batch) {
-            dir.writeFile(QStringLiteral("in/cat.png"), pngBytes(framedPicture(20, 10)));
+            dir.writeFile(QStringLiteral("in/cat.png"), pngBytes(framed(20, 10)));
             QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("out")));
             form->edt_batchclearbg_srcpath->setText(dir.filePath(QStringLiteral("in")));
             form->edt_batchclearbg_tarpath->setText(dir.filePath(QStringLiteral("out")));
             form->btn_batchclearbg_work->click();
         }
-        QTRY_COMPARE_WITH_TIMEOUT(removals.load(), int(single) + int(batch), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(service.calls().size(), int(single) + int(batch), 20000);
         const QList<QPointer<QThread>> threads { QPointer<QThread>(form->opcThread.data()),
             QPointer<QThread>(form->pboThread.data()), QPointer<QThread>(form->bpcThread.data()),
             QPointer<QThread>(form->pbbThread.data()) };
