@@ -1,6 +1,7 @@
 // Building the main window: settings read at start, languages, start values and wiring.
 #include "app/mainform.h"
 
+#include "app/platformlook.h"
 #include "app/windowplacement.h"
 #include "ulibrary/define.h"
 #include "ulibrary/syscomm_identity.h"
@@ -8,6 +9,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLibraryInfo>
 #include <QScreen>
 #include <QTranslator>
 
@@ -17,6 +19,7 @@ MainForm::MainForm(const QString &_rootPath)
     : QMainWindow(nullptr)
 {
     setupUi(this);
+    applyPlatformLook();
 
     getMachineCode();
     token.reset();
@@ -130,6 +133,14 @@ MainForm::~MainForm() = default;
 
 void MainForm::loadLanguage(const QString &lang)
 {
+    // Qt's own dialogs and standard buttons speak the tool's language too. English needs no
+    // catalogue, and a system without Qt's Chinese one shows them in English, as before.
+    if (lang == QLatin1String("zh_cn")) {
+        qtTrans = new QTranslator(this);
+        if (qtTrans->load(QStringLiteral("qtbase_zh_CN"),
+                QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            QCoreApplication::installTranslator(qtTrans);
+    }
     // Owned by the window, which lives as long as the process; destroying it uninstalls it,
     // so a second window in the same process (as in the tests) never sees a stale language.
     trans = new QTranslator(this);
