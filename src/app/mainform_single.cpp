@@ -85,15 +85,31 @@ void MainForm::btnOneClearbgSelSrcPathClicked()
     readOnePicSize(*this, file);
 }
 
+// The extension that a save filter such as "PNG (*.png)" writes, lower case.
+static QString saveFilterSuffix(const QString &filter)
+{
+    const int start = filter.indexOf(QLatin1String("(*."));
+    const int end = filter.indexOf(QLatin1Char(')'), start);
+    if (start < 0 || end < 0)
+        return QString();
+    return filter.mid(start + 3, end - start - 3).toLower();
+}
+
 void MainForm::btnOneClearbgSelTarPathClicked()
 {
-    const QString file = QFileDialog::getSaveFileName(this, QStringLiteral("save"), QString(),
+    QFileDialog dialog(this, QStringLiteral("save"), QString(),
         QStringLiteral(
             "PNG (*.png);;JPG (*.jpg);;JPEG (*.jpeg);;BMP (*.bmp);;WEBP (*.webp);;ICO (*.ico)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    // A name typed without an extension gets the selected filter's, as the Windows dialog
+    // does; the dialog adds it before it asks whether to replace an existing file.
+    dialog.setDefaultSuffix(saveFilterSuffix(dialog.selectedNameFilter()));
+    connect(&dialog, &QFileDialog::filterSelected, &dialog,
+        [&dialog](const QString &filter) { dialog.setDefaultSuffix(saveFilterSuffix(filter)); });
     // Cancelling keeps the target the user chose before.
-    if (file.isEmpty())
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
-    edt_oneclearbg_tarpic->setText(file);
+    edt_oneclearbg_tarpic->setText(dialog.selectedFiles().constFirst());
 }
 
 std::pair<bool, RemoveBgParams> MainForm::checkOneClearbgWork()
