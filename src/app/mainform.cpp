@@ -137,8 +137,8 @@ void MainForm::loadLanguage(const QString &lang)
     // catalogue, and a system without Qt's Chinese one shows them in English, as before.
     if (lang == QLatin1String("zh_cn")) {
         qtTrans = new QTranslator(this);
-        if (qtTrans->load(QStringLiteral("qtbase_zh_CN"),
-                QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        if (qtTrans->load(
+                QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
             QCoreApplication::installTranslator(qtTrans);
     }
     // Owned by the window, which lives as long as the process; destroying it uninstalls it,
