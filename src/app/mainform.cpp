@@ -3,6 +3,7 @@
 
 #include "app/batchclearbgthread.h"
 #include "app/oneclearbgthread.h"
+#include "app/platformlook.h"
 #include "app/windowplacement.h"
 #include "ulibrary/define.h"
 #include "ulibrary/syscomm_identity.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QLibraryInfo>
 #include <QScreen>
 #include <QTranslator>
 
@@ -21,6 +23,7 @@ MainForm::MainForm(const QString &_rootPath)
     : QMainWindow(nullptr)
 {
     setupUi(this);
+    applyPlatformLook();
 
     getMachineCode();
     token.reset();
@@ -130,6 +133,14 @@ MainForm::~MainForm() = default;
 
 void MainForm::loadLanguage(const QString &lang)
 {
+    // Qt's own dialogs and standard buttons speak the tool's language too. English needs no
+    // catalogue, and a system without Qt's Chinese one shows them in English, as before.
+    if (lang == QLatin1String("zh_cn")) {
+        qtTrans = new QTranslator(this);
+        if (qtTrans->load(
+                QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            QCoreApplication::installTranslator(qtTrans);
+    }
     // Owned by the window, which lives as long as the process; destroying it uninstalls it,
     // so a second window in the same process (as in the tests) never sees a stale language.
     trans = new QTranslator(this);

@@ -47,6 +47,7 @@ public:
     QString lang;
     QTranslator *trans = nullptr;
     QString langFile;
+    QTranslator *qtTrans = nullptr;
     QString api_url_removebg;
     QString api_url_gettoken;
     QStringList srcPicFormats;

@@ -80,12 +80,22 @@ void MainForm::btnOneClearbgSelSrcPathClicked()
 
 void MainForm::btnOneClearbgSelTarPathClicked()
 {
-    const QString file = QFileDialog::getSaveFileName(
-        this, QStringLiteral("save"), QString(), formatFilters(tarPicFormats));
+    const QString filterText = formatFilters(tarPicFormats);
+    const QStringList filters = filterText.split(QStringLiteral(";;"));
+    QFileDialog dialog(this, QStringLiteral("save"), QString(), filterText);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    // A name typed without an extension gets the selected filter's, as the Windows dialog
+    // does; the dialog adds it before it asks whether to replace an existing file.
+    const auto followFilter = [this, &dialog, filters](const QString &filter) {
+        const qsizetype index = filters.indexOf(filter);
+        dialog.setDefaultSuffix(index < 0 ? QString() : tarPicFormats.at(index).toLower());
+    };
+    followFilter(dialog.selectedNameFilter());
+    connect(&dialog, &QFileDialog::filterSelected, &dialog, followFilter);
     // Cancelling keeps the target the user chose before.
-    if (file.isEmpty())
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
-    edt_oneclearbg_tarpic->setText(file);
+    edt_oneclearbg_tarpic->setText(dialog.selectedFiles().constFirst());
 }
 
 std::pair<bool, RemoveBgParams> MainForm::checkOneClearbgWork()

@@ -1,0 +1,195 @@
+// The window under Qt's own style: the highlighted entry of every drop-down list reads with
+// clear contrast, and the spin boxes show their arrows.
+#include "app/mainform.h"
+#include "support/modalwatcher.h"
+#include "support/tempworkdir.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QImage>
+#include <QSpinBox>
+#include <QtTest>
+
+#include <algorithm>
+
+namespace {
+
+double luminance(QRgb c)
+{
+    const auto channel = [](int v) {
+        const double s = v / 255.0;
+        return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+}
+
+// Contrast ratio between the commonest colour of the picture (the entry's background) and
+// the colour farthest from it in luminance (its text).
+double entryContrast(const QImage &image)
+{
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y) | 0xff000000u];
+    QRgb background = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            background = it.key();
+        }
+    }
+    const double lb = luminance(background);
+    double best = 1.0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        const double l = luminance(it.key());
+        best = std::max(best, (std::max(l, lb) + 0.05) / (std::min(l, lb) + 0.05));
+    }
+    return best;
+}
+
+// Opens the list, highlights its second entry as the mouse would and measures that entry.
+double highlightedEntryContrast(QComboBox *combo)
+{
+    combo->setEnabled(true);
+    combo->showPopup();
+    QAbstractItemView *view = combo->view();
+    const QModelIndex entry = view->model()->index(1, combo->modelColumn(), view->rootIndex());
+    view->setCurrentIndex(entry);
+    const QImage image = view->viewport()->grab(view->visualRect(entry)).toImage();
+    combo->hidePopup();
+    return entryContrast(image);
+}
+
+// Whether the rows of ink (pixels clearly darker than the white button) inside the area form
+// one arrow: a single run per row, the rows adjacent, each row one pixel or more wider than
+// the row above (pointing up) or narrower (pointing down), centred on each other.
+bool showsArrow(const QImage &image, const QRect &area, bool up)
+{
+    QList<QPair<int, int>> runs; // first and last ink column of each inked row
+    int lastRow = -1;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        int first = -1;
+        int last = -1;
+        int pieces = 0;
+        bool inRun = false;
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const bool ink = qGray(image.pixel(x, y)) < 215;
+            if (ink && !inRun) {
+                ++pieces;
+                if (first < 0)
+                    first = x;
+            }
+            if (ink)
+                last = x;
+            inRun = ink;
+        }
+        if (pieces == 0)
+            continue;
+        if (pieces > 1 || (lastRow >= 0 && y != lastRow + 1))
+            return false;
+        lastRow = y;
+        runs.append({ first, last });
+    }
+    if (runs.size() < 3)
+        return false;
+    for (int i = 1; i < runs.size(); ++i) {
+        const int widthBefore = runs[i - 1].second - runs[i - 1].first;
+        const int width = runs[i].second - runs[i].first;
+        if (up ? width <= widthBefore : width >= widthBefore)
+            return false;
+        const int centreShift
+            = (runs[i].first + runs[i].second) - (runs[i - 1].first + runs[i - 1].second);
+        if (std::abs(centreShift) > 2)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+class TstPlatformLook final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void highlightedEntryReads_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char *name : { "spb_oneclearbg_tar_sizeratio", "cb_oneclearbg_bgmode",
+                 "spb_batchclearbg_tar_sizeratio", "cb_batchclearbg_bgmode",
+                 "cb_batchclearbg_tarformat" })
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+
+    void highlightedEntryReads()
+    {
+        QFETCH(QString, name);
+        TempWorkDir dir;
+        MainForm form(QDir::currentPath() + QDir::separator());
+        form.show();
+        auto *combo = form.findChild<QComboBox *>(name);
+        QVERIFY(combo);
+        form.tab_clearbg->setCurrentWidget(combo->parentWidget());
+        const double contrast = highlightedEntryContrast(combo);
+        QVERIFY2(contrast >= 4.5, qPrintable(QString::number(contrast)));
+    }
+
+    void fileDialogFilterEntryReads()
+    {
+        TempWorkDir dir;
+        MainForm form(QDir::currentPath() + QDir::separator());
+        double contrast = 0;
+        ModalWatcher watcher([&](QWidget *w) {
+            auto *dialog = qobject_cast<QFileDialog *>(w);
+            if (!dialog)
+                return;
+            if (auto *types = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo")))
+                contrast = highlightedEntryContrast(types);
+        });
+        form.btn_oneclearbg_seltarpath->click();
+        QCOMPARE(watcher.seen().size(), 1);
+        QVERIFY2(contrast >= 4.5, qPrintable(QString::number(contrast)));
+    }
+
+    void spinBoxesShowArrows_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("enabled");
+        for (const char *name : { "spb_oneclearbg_tar_width", "spb_oneclearbg_tar_height",
+                 "spb_batchclearbg_tar_width", "spb_batchclearbg_tar_height" }) {
+            QTest::addRow("%s enabled", name) << QString::fromLatin1(name) << true;
+            QTest::addRow("%s disabled", name) << QString::fromLatin1(name) << false;
+        }
+    }
+
+    void spinBoxesShowArrows()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, enabled);
+        TempWorkDir dir;
+        MainForm form(QDir::currentPath() + QDir::separator());
+        form.show();
+        auto *spin = form.findChild<QSpinBox *>(name);
+        QVERIFY(spin);
+        form.tab_clearbg->setCurrentWidget(spin->parentWidget());
+        spin->setEnabled(enabled);
+        // Away from both ends of the range, so neither arrow is greyed for that reason.
+        spin->setValue(5);
+        const QImage image = spin->grab().toImage();
+
+        // The buttons sit at the right end; leave out the frame's own lines and the
+        // button's dividing line.
+        const int w = image.width();
+        const int h = image.height();
+        const QRect upper(w - 14, 1, 12, h / 2 - 1);
+        const QRect lower(w - 14, h / 2, 12, h - h / 2 - 1);
+        QVERIFY(showsArrow(image, upper, true));
+        QVERIFY(showsArrow(image, lower, false));
+    }
+};
+
+QTEST_MAIN(TstPlatformLook)
+#include "tst_platformlook.moc"
