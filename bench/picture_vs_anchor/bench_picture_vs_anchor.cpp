@@ -6,7 +6,8 @@
 // medians, the median of the pairwise ratios of wall and CPU time, and the peak memory of one
 // run above a baseline taken once the input is in memory, measured in a fresh process.
 //
-// usage: bench_picture_vs_anchor [pairs (default 7)]
+// usage: bench_picture_vs_anchor [pairs (default 7)] [--keep-inputs DIR]
+//        (--keep-inputs writes the three inputs to DIR, to run other programs on them)
 //        bench_picture_vs_anchor --memory-child {tool|anchor} INPUT FORMAT THREADS
 #include "ulibrary/picturework.h"
 #include "ulibrary/syscomm_picture.h"
@@ -223,7 +224,14 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     if (args.size() == 6 && args[1] == QLatin1String("--memory-child"))
         return memoryChild(args[2], args[3], args[4], args[5].toInt());
-    const int pairs = args.size() > 1 ? std::max(1, args[1].toInt()) : 7;
+    int pairs = 7;
+    QString keepInputs;
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--keep-inputs") && i + 1 < args.size())
+            keepInputs = args[++i];
+        else
+            pairs = std::max(1, args[i].toInt());
+    }
 
     syscomm::initLibraries();
     vips_cache_set_max(0);
@@ -244,8 +252,10 @@ int main(int argc, char **argv)
             { "photo JPEG (opaque)", encodedBuffer(photo, ".jpg[Q=90]"), 4000 * 3000 * 3 / 1e6 });
     }
     QStringList inputFiles;
+    const QDir inputDir(keepInputs.isEmpty() ? dir.path() : keepInputs);
+    const char *const inputNames[] = { "flat_rgba.png", "photo_soft_alpha.png", "photo.jpg" };
     for (const Input &input : inputs) {
-        const QString path = dir.filePath(QStringLiteral("in%1").arg(inputFiles.size()));
+        const QString path = inputDir.filePath(QString::fromLatin1(inputNames[inputFiles.size()]));
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(input.bytes) != input.bytes.size())
             return 1;
