@@ -1,52 +1,146 @@
-// Times the local work the removal client does on one downloaded picture: open the bytes,
-// Lanczos resize of a 4000x3000 RGBA picture to 1920 wide, fill, conversion, save as JPG and
-// as PNG. Prints the median of several runs and the process's peak memory.
+// The tool's local work on a downloaded picture (open the bytes, Lanczos-3 to 1920 wide, white
+// fill, RGB for JPEG, save) against the picture library doing the same steps on its own, in
+// the same run, interleaved. Three 4000x3000 inputs: flat discs on transparency (PNG), a
+// photo-like picture with a soft alpha (PNG), and the same photo as an opaque JPEG. Each case
+// runs with one thread and with the library's default pool, to JPG and to PNG; it prints the
+// medians, the median of the pairwise ratios of wall and CPU time, and the peak memory of one
+// run above a baseline taken once the input is in memory, measured in a fresh process.
 //
-// Usage: bench_picture [runs]   (default 7)
+// usage: bench_picture [pairs (default 7)] [--keep-inputs DIR]
+//        (--keep-inputs writes the three inputs to DIR, to run other programs on them)
+//        bench_picture --memory-child {tool|anchor} INPUT FORMAT THREADS
 #include "ulibrary/syscomm_picture.h"
 #include "ulibrary/zovavar.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSaveFile>
 #include <QTemporaryDir>
-
-#include <vips/vips8>
 
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
+#include <string>
 #include <vector>
+
+#include <vips/vips8>
 
 using vips::VImage;
 
 namespace {
 
-// A busy RGBA picture (noise over a gradient) with a transparent surround and soft edges,
-// as a background-removal service hands back.
-QByteArray sourcePicture(int width, int height)
+constexpr int TARGET_WIDTH = 1920;
+
+// The tool's own local work of one removal, as removeBg does it after the download: open,
+// Lanczos-3 to the width, over white, plain RGB where the format needs it, atomic save.
+void toolRun(const QByteArray &downloaded, const QString &format, const QString &out)
 {
-    const VImage xy = VImage::xyz(width, height);
-    const VImage x = xy[0], y = xy[1];
-    const VImage noise = VImage::gaussnoise(width, height, VImage::option()->set("sigma", 40));
-    const VImage red = (x * (255.0 / width) + noise).cast(VIPS_FORMAT_UCHAR);
-    const VImage green = (y * (255.0 / height) + noise).cast(VIPS_FORMAT_UCHAR);
-    const VImage blue = (noise + 128).cast(VIPS_FORMAT_UCHAR);
-    const double cx = width / 2.0, cy = height / 2.0, r = std::min(width, height) * 0.4;
-    const VImage distance = ((x - cx).pow(2) + (y - cy).pow(2)).pow(0.5);
-    const VImage alpha = ((r - distance) * 8).cast(VIPS_FORMAT_UCHAR); // clipped: 0..255 edge
-    const VImage rgba
-        = red.bandjoin({ green, blue, alpha })
+    RemoveBgParams params;
+    params.tarpic = out;
+    params.tarformat = format.toUpper();
+    params.isresize = true;
+    params.size_ratio = 0;
+    params.size_w = TARGET_WIDTH;
+    params.bgcolor = RgbaColor { 255, 255, 255, 255 };
+    try {
+        processResultPicture(downloaded, params);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(out), e.what());
+        std::exit(1);
+    }
+}
+
+// The yardstick: the picture library alone, sequential decode from the bytes, Lanczos-3 to
+// 1920 wide, over white, three 8-bit bands, saved by suffix.
+void anchorRun(const QByteArray &downloaded, const QString &out)
+{
+    const VImage in = VImage::new_from_buffer(downloaded.constData(), size_t(downloaded.size()), "",
+        VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+    const double scale = double(TARGET_WIDTH) / in.width();
+    const int height = int(in.height() * scale);
+    const VImage resized = in.resize(scale,
+        VImage::option()
+            ->set("vscale", double(height) / in.height())
+            ->set("kernel", VIPS_KERNEL_LANCZOS3));
+    const VImage white
+        = VImage::black(resized.width(), resized.height(), VImage::option()->set("bands", 4))
+              .new_from_image(std::vector<double> { 255, 255, 255, 255 })
               .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    const VImage over = white.composite2(resized, VIPS_BLEND_MODE_OVER);
+    over.extract_band(0, VImage::option()->set("n", 3))
+        .cast(VIPS_FORMAT_UCHAR)
+        .write_to_file(out.toUtf8().constData());
+}
+
+QByteArray encodedBuffer(const VImage &image, const char *suffix)
+{
     void *buffer = nullptr;
     size_t length = 0;
-    rgba.write_to_buffer(".png", &buffer, &length);
+    image.write_to_buffer(suffix, &buffer, &length);
     QByteArray bytes(static_cast<const char *>(buffer), qsizetype(length));
     g_free(buffer);
     return bytes;
 }
+
+// 4000x3000 RGBA: a few hundred opaque discs of random colours on transparency.
+VImage flatDiscs()
+{
+    constexpr int width = 4000, height = 3000;
+    std::mt19937 random(1);
+    auto between = [&random](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+    };
+    VImage canvas = VImage::black(width, height, VImage::option()->set("bands", 4))
+                        .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    for (int i = 0; i < 400; ++i) {
+        const int x = between(500, 3500), y = between(400, 2600), r = between(20, 200);
+        canvas.draw_circle(
+            { double(between(0, 255)), double(between(0, 255)), double(between(0, 255)), 255.0 }, x,
+            y, r, VImage::option()->set("fill", true));
+    }
+    return canvas;
+}
+
+// 4000x3000 photo-like RGB: smooth shapes of light and colour with fine grain, as a camera
+// gives; and a soft-edged alpha (a feathered ellipse) as a removal service returns.
+VImage photoLike(VImage *alpha)
+{
+    constexpr int width = 4000, height = 3000;
+    auto smooth = [](int seed) {
+        // Coarse noise enlarged: large soft shapes without hard edges.
+        const VImage coarse = VImage::gaussnoise(
+            40, 30, VImage::option()->set("sigma", 50)->set("mean", 128)->set("seed", seed));
+        return coarse.resize(100, VImage::option()->set("kernel", VIPS_KERNEL_CUBIC));
+    };
+    const VImage grain
+        = VImage::gaussnoise(width, height, VImage::option()->set("sigma", 6)->set("seed", 7));
+    const VImage rgb = (smooth(1) + grain)
+                           .bandjoin({ smooth(2) + grain, smooth(3) + grain })
+                           .cast(VIPS_FORMAT_UCHAR)
+                           .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    const VImage xy = VImage::xyz(width, height);
+    const VImage dx = (xy[0] - width / 2.0) / (width * 0.38);
+    const VImage dy = (xy[1] - height / 2.0) / (height * 0.42);
+    const VImage distance = (dx.pow(2) + dy.pow(2)).pow(0.5);
+    // 255 inside, falling to 0 over the outer tenth of the radius.
+    *alpha = ((1.0 - distance) * (255.0 * 10)).cast(VIPS_FORMAT_UCHAR).gaussblur(4);
+    return rgb;
+}
+
+struct Input
+{
+    const char *name;
+    QByteArray bytes;
+    double decodedMb;
+};
 
 double median(std::vector<double> values)
 {
@@ -55,61 +149,165 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-long peakKilobytes()
+double cpuSeconds()
 {
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec
+        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double wallSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+long statusKib(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+// One run in this fresh process: the baseline is the resident size once the input bytes are
+// in memory and the library is set up; the peak counter is reset to it (clear_refs 5) and the
+// figure is the peak above it.
+int memoryChild(const QString &who, const QString &input, const QString &format, int threads)
+{
+    syscomm::initLibraries();
+    vips_cache_set_max(0);
+    if (threads > 0)
+        vips_concurrency_set(threads);
+    QFile file(input);
+    if (!file.open(QIODevice::ReadOnly))
+        return 1;
+    const QByteArray bytes = file.readAll();
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("out.") + format);
+    const long baseline = statusKib("VmRSS:");
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
+        return 1;
+    clear.close();
+    if (who == QLatin1String("tool"))
+        toolRun(bytes, format, out);
+    else
+        anchorRun(bytes, out);
+    std::printf("%ld\n", statusKib("VmHWM:") - baseline);
+    return 0;
+}
+
+double memoryAboveBaselineMb(
+    const QString &who, const QString &input, const QString &format, int threads)
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+        { QStringLiteral("--memory-child"), who, input, format, QString::number(threads) });
+    if (!child.waitForFinished(120000) || child.exitCode() != 0)
+        return -1;
+    return child.readAllStandardOutput().trimmed().toLong() / 1024.0;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 6 && args[1] == QLatin1String("--memory-child"))
+        return memoryChild(args[2], args[3], args[4], args[5].toInt());
+    int pairs = 7;
+    QString keepInputs;
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--keep-inputs") && i + 1 < args.size())
+            keepInputs = args[++i];
+        else
+            pairs = std::max(1, args[i].toInt());
+    }
+
     syscomm::initLibraries();
+    vips_cache_set_max(0);
+    const int defaultThreads = vips_concurrency_get();
     QTemporaryDir dir;
 
-    std::printf("making the 4000x3000 RGBA source picture...\n");
-    const QByteArray downloaded = sourcePicture(4000, 3000);
-    std::printf("source: %.1f MB of PNG; peak memory so far %.1f MB\n", downloaded.size() / 1e6,
-        peakKilobytes() / 1024.0);
-    const long baseline = peakKilobytes();
-
-    struct Target
+    std::printf("making the inputs...\n");
+    std::vector<Input> inputs;
     {
-        const char *name;
-        bool toRgb; // what the client does for this format
-    };
-    const Target targets[] = { { "jpg", true }, { "png", false } };
-    for (const Target &target : targets) {
-        // Resized to 1920 wide keeping the proportions, on white, as the client would.
-        RemoveBgParams params;
-        params.isresize = true;
-        params.size_ratio = 0;
-        params.size_w = 1920;
-        params.bgcolor = RgbaColor { 255, 255, 255, 255 };
-        params.tarformat = QString::fromLatin1(target.name);
-        params.tarpic = QDir(dir.path()).filePath(QStringLiteral("out.") + target.name);
-        std::vector<double> times;
-        for (int i = 0; i < runs; ++i) {
-            QElapsedTimer clock;
-            clock.start();
-            try {
-                processResultPicture(downloaded, params);
-            } catch (const std::exception &e) {
-                std::fprintf(stderr, "%s\n", e.what());
-                return 1;
-            }
-            times.push_back(clock.nsecsElapsed() / 1e6);
-        }
-        std::printf("open + resize to 1920 + white fill%s + save %s: median %.0f ms over %d runs "
-                    "(min %.0f, max %.0f)\n",
-            target.toRgb ? " + RGB" : "", target.name, median(times), runs,
-            *std::min_element(times.begin(), times.end()),
-            *std::max_element(times.begin(), times.end()));
+        const VImage flat = flatDiscs();
+        inputs.push_back({ "flat RGBA PNG", encodedBuffer(flat, ".png"), 4000 * 3000 * 4 / 1e6 });
+        VImage alpha;
+        const VImage photo = photoLike(&alpha);
+        const VImage photoAlpha = photo.bandjoin(alpha);
+        inputs.push_back(
+            { "photo soft-alpha PNG", encodedBuffer(photoAlpha, ".png"), 4000 * 3000 * 4 / 1e6 });
+        inputs.push_back(
+            { "photo JPEG (opaque)", encodedBuffer(photo, ".jpg[Q=90]"), 4000 * 3000 * 3 / 1e6 });
     }
-    std::printf("peak memory: %.1f MB (%.1f MB above the source set-up)\n",
-        peakKilobytes() / 1024.0, (peakKilobytes() - baseline) / 1024.0);
+    QStringList inputFiles;
+    const QDir inputDir(keepInputs.isEmpty() ? dir.path() : keepInputs);
+    const char *const inputNames[] = { "flat_rgba.png", "photo_soft_alpha.png", "photo.jpg" };
+    for (const Input &input : inputs) {
+        const QString path = inputDir.filePath(QString::fromLatin1(inputNames[inputFiles.size()]));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(input.bytes) != input.bytes.size())
+            return 1;
+        inputFiles << path;
+        std::printf("  %-22s %5.1f MB encoded, %5.1f MB decoded\n", input.name,
+            input.bytes.size() / 1e6, input.decodedMb);
+    }
+    std::printf("%d interleaved pairs per row (order alternates); default pool %d threads; "
+                "ratio = median of per-pair tool/anchor\n\n",
+        pairs, defaultThreads);
+    std::printf("%-22s %-4s %-7s %9s %9s %7s %9s   %-16s %-16s\n", "input", "out", "threads",
+        "tool ms", "anchor ms", "ratio", "cpu ratio", "tool mem", "anchor mem");
+
+    for (const int threads : { 1, defaultThreads }) {
+        vips_concurrency_set(threads);
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            for (const QString &format : { QStringLiteral("jpg"), QStringLiteral("png") }) {
+                const QString toolOut = dir.filePath(QStringLiteral("tool.") + format);
+                const QString anchorOut = dir.filePath(QStringLiteral("anchor.") + format);
+                std::vector<double> toolWall, anchorWall, ratios, cpuRatios;
+                // One run of each first, not counted: file caches and the thread pool.
+                toolRun(inputs[i].bytes, format, toolOut);
+                anchorRun(inputs[i].bytes, anchorOut);
+                for (int p = 0; p < pairs; ++p) {
+                    double wall[2], cpu[2];
+                    for (int k = 0; k < 2; ++k) {
+                        const bool tool = (k == 0) == (p % 2 == 0);
+                        const double w0 = wallSeconds(), c0 = cpuSeconds();
+                        if (tool)
+                            toolRun(inputs[i].bytes, format, toolOut);
+                        else
+                            anchorRun(inputs[i].bytes, anchorOut);
+                        wall[tool ? 0 : 1] = wallSeconds() - w0;
+                        cpu[tool ? 0 : 1] = cpuSeconds() - c0;
+                    }
+                    toolWall.push_back(wall[0] * 1000);
+                    anchorWall.push_back(wall[1] * 1000);
+                    ratios.push_back(wall[0] / wall[1]);
+                    cpuRatios.push_back(cpu[0] / cpu[1]);
+                }
+                const double toolMem = memoryAboveBaselineMb(
+                    QStringLiteral("tool"), inputFiles[int(i)], format, threads);
+                const double anchorMem = memoryAboveBaselineMb(
+                    QStringLiteral("anchor"), inputFiles[int(i)], format, threads);
+                std::printf("%-22s %-4s %-7d %9.0f %9.0f %6.2fx %8.2fx   %4.0f MB %4.2fx   "
+                            "%4.0f MB %4.2fx\n",
+                    inputs[i].name, qPrintable(format), threads, median(toolWall),
+                    median(anchorWall), median(ratios), median(cpuRatios), toolMem,
+                    toolMem / inputs[i].decodedMb, anchorMem, anchorMem / inputs[i].decodedMb);
+                std::fflush(stdout);
+            }
+        }
+    }
+    std::printf("\nmem: peak resident memory of one run above the process's resident size once "
+                "the input bytes are in memory (fresh process each), and its share of the "
+                "decoded picture.\n");
     return 0;
 }
