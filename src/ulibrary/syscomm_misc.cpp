@@ -100,7 +100,7 @@ FileNameParts parseUrlFileName(const QString &_url)
 
 FileNameParts getFileBaseName(const QString &_filePath)
 {
-    FileNameParts parts = splitExtension(_filePath, QDir::separator());
+    FileNameParts parts = splitExtension(_filePath, QStringLiteral("\\/"));
     while (parts.extName.startsWith(QLatin1Char('.')))
         parts.extName.remove(0, 1);
     parts.extName = parts.extName.toLower();
