@@ -48,8 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (const QString &key : keys) {
             try {
                 (void)ini.value(sections.at(s), key);
-            } catch (const syscomm::Error &) {
-            }
+            } catch (const syscomm::Error &) { }
         }
     }
 

@@ -11,14 +11,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QString text
-        = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
     (void)syscomm::isWebUrl(text);
     (void)syscomm::isUrl(text);
     try {
         (void)syscomm::parseUrlFileName(text);
-    } catch (const syscomm::Error &) {
-    }
+    } catch (const syscomm::Error &) { }
     (void)syscomm::getFileBaseName(text);
     return 0;
 }

@@ -15,10 +15,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<QString>("extName");
 
-        QTest::newRow("dot only in a folder after a backslash")
-            << "C:\\data\\v1.2\\file"
-            << "C:\\data\\v1.2\\file"
-            << "";
+        QTest::newRow("dot only in a folder after a backslash") << "C:\\data\\v1.2\\file"
+                                                                << "C:\\data\\v1.2\\file"
+                                                                << "";
         QTest::newRow("backslash path with extension") << "C:\\pics\\Cat.JPG"
                                                        << "C:\\pics\\Cat"
                                                        << "jpg";

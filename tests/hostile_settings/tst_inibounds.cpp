@@ -47,7 +47,8 @@ private Q_SLOTS:
         QTest::newRow("just under the bound") << laughs(3, 10, QByteArray(1000, 'x')) << 1000000;
         QTest::newRow("just over the bound") << laughs(3, 11, QByteArray(1000, 'x')) << -1;
         QTest::newRow("one long stored value")
-            << "[system]\r\ntop = " + QByteArray(2 * 1024 * 1024, 'y') + "\r\n" << 2 * 1024 * 1024;
+            << "[system]\r\ntop = " + QByteArray(2 * 1024 * 1024, 'y') + "\r\n"
+            << 2 * 1024 * 1024;
     }
 
     void fanOut()
@@ -68,8 +69,8 @@ private Q_SLOTS:
                 QVERIFY2(QString::fromUtf8(e.what()).contains(QStringLiteral("'top'")), e.what());
             }
         } else {
-            QCOMPARE(
-                syscomm::readIni(CONFIGFILE, QStringLiteral("system"), QStringLiteral("top")).size(),
+            QCOMPARE(syscomm::readIni(CONFIGFILE, QStringLiteral("system"), QStringLiteral("top"))
+                         .size(),
                 expectedSize);
         }
         // Generous: without the bounds these take minutes and gigabytes.
@@ -83,7 +84,8 @@ private Q_SLOTS:
         dir.writeFile(CONFIGFILE, laughs(8, 10, "lol") + "api = http://127.0.0.1:1/\r\n");
         QCOMPARE(syscomm::readIni(CONFIGFILE, QStringLiteral("system"), QStringLiteral("api")),
             QStringLiteral("http://127.0.0.1:1/"));
-        QCOMPARE(syscomm::readIni(CONFIGFILE, QStringLiteral("system"), QStringLiteral("l2")).size(),
+        QCOMPARE(
+            syscomm::readIni(CONFIGFILE, QStringLiteral("system"), QStringLiteral("l2")).size(),
             300);
     }
 };

@@ -75,7 +75,8 @@ private Q_SLOTS:
             QCOMPARE(syscomm::readIni(CONFIGFILE, QStringLiteral("system"), QStringLiteral("api")),
                 QString(value).replace(QStringLiteral("%%"), QStringLiteral("%")));
             if (!startIni.isNull())
-                QCOMPARE(syscomm::readIni(CONFIGFILE, QStringLiteral("other"), QStringLiteral("key")),
+                QCOMPARE(
+                    syscomm::readIni(CONFIGFILE, QStringLiteral("other"), QStringLiteral("key")),
                     QStringLiteral("1"));
         } else {
             QCOMPARE(fileOrNull(), startIni);
@@ -103,8 +104,8 @@ private Q_SLOTS:
         window.edt_config_api_url->setText(value);
         window.btn_config_save->click();
         QCOMPARE(watcher.seen().size(), 1);
-        QCOMPARE(watcher.seen().first().icon,
-            saved ? QMessageBox::Information : QMessageBox::Critical);
+        QCOMPARE(
+            watcher.seen().first().icon, saved ? QMessageBox::Information : QMessageBox::Critical);
         if (!saved) {
             QCOMPARE(fileOrNull(), startIni);
             QCOMPARE(window.api_url_removebg, removeBgBefore);
