@@ -7,6 +7,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <filesystem>
 #include <system_error>
@@ -54,6 +55,36 @@ bool makeFolder(const QString &_path, QString &_err)
     if (!ec)
         return true;
     _err = QStringLiteral("%1: %2").arg(QString::fromLocal8Bit(ec.message().c_str()), _path);
+    return false;
+}
+
+// One text per file, whichever way the path reaches it: links resolved where the file exists,
+// and for a file still to be written, its folder's real path.
+QString identityPath(const QString &_path)
+{
+    const QFileInfo info(_path);
+    const QString canonical = info.canonicalFilePath();
+    if (!canonical.isEmpty())
+        return canonical;
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return QDir::cleanPath(
+        (folder.isEmpty() ? info.absolutePath() : folder) + QLatin1Char('/') + info.fileName());
+}
+
+// A target folder inside the source that already holds an earlier run's outputs, or a source
+// folder inside the target, can make an output replace a source picture before that picture
+// is read: the original would be lost and the service sent the output in its place.
+bool overwritesSource(const QVector<BPicAttr> &_picList, QString &_err)
+{
+    QSet<QString> sources;
+    for (const BPicAttr &pic : _picList)
+        sources.insert(identityPath(pic.srcPic));
+    for (const BPicAttr &pic : _picList) {
+        if (sources.contains(identityPath(pic.tarPic))) {
+            _err = QStringLiteral("the output %1 would replace a source picture").arg(pic.tarPic);
+            return true;
+        }
+    }
     return false;
 }
 
@@ -129,8 +160,10 @@ void BatchClearbgThread::run()
 
     QVector<BPicAttr> picList;
     QString err;
-    if (!collectPictures(srcPath, tarPath, tarFormat, picList, err)) {
-        Q_EMIT finished_signal(false, 300, 0, err);
+    if (!collectPictures(srcPath, tarPath, tarFormat, picList, err)
+        || overwritesSource(picList, err)) {
+        if (!isInterruptionRequested())
+            Q_EMIT finished_signal(false, 300, 0, err);
         return;
     }
 

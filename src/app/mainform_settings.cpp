@@ -12,10 +12,10 @@ void MainForm::btnConfigSaveClicked()
 {
     const QString apiDomain = edt_config_api_url->text().trimmed();
     try {
-        // A fresh install has no settings file (or one without our section); make room first so
-        // that the very first save works instead of failing on the missing section.
-        syscomm::addIniSection(CONFIGFILE, INI_SECTION_SYSTEM);
-        syscomm::writeIni(CONFIGFILE, INI_SECTION_SYSTEM, INI_KEY_API, apiDomain);
+        // A fresh install has no settings file (or one without our section); the very first save
+        // creates them rather than failing on the missing section.
+        syscomm::writeIniAddingSection(
+            CONFIGFILE, INI_SECTION_SYSTEM, INI_KEY_API, apiDomain);
     } catch (const std::exception &e) {
         // Nothing was stored, so the addresses in force stay; the user must learn that the save
         // did not happen rather than believe the new address will be used next time.

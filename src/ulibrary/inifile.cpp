@@ -17,6 +17,11 @@ namespace {
 
 // References may nest this deep before the chain counts as a loop.
 constexpr int MAX_REFERENCE_DEPTH = 10;
+// Ten levels of nesting still allow each level to repeat the one below: a few hundred bytes
+// would otherwise expand to gigabytes. No real setting comes near these bounds. The reference
+// count also bounds the work of references that expand to nothing.
+constexpr qsizetype MAX_EXPANDED_CHARS = 1024 * 1024;
+constexpr qsizetype MAX_EXPANDED_REFERENCES = 100 * 1000;
 
 QString describe(const QString &sourceName)
 {
@@ -252,34 +257,52 @@ std::optional<QString> IniFile::rawValue(const QString &section, const QString &
     return std::nullopt;
 }
 
+struct IniFile::ExpansionBudget
+{
+    qsizetype references = 0;
+};
+
 std::optional<QString> IniFile::value(const QString &section, const QString &key) const
 {
     const std::optional<QString> raw = rawValue(section, key);
     if (!raw)
         return std::nullopt;
+    // Nothing to expand: the stored text, however long, is what the file holds.
+    if (!raw->contains(u'%'))
+        return raw;
     QString out;
-    interpolate(section, key.toLower(), *raw, findSection(section)->entries, out, 1);
+    ExpansionBudget budget;
+    interpolate(section, key.toLower(), *raw, findSection(section)->entries, out, 1, budget);
     return out;
 }
 
 void IniFile::interpolate(const QString &section, const QString &key, const QString &text,
-    const Entries &own, QString &out, int depth) const
+    const Entries &own, QString &out, int depth, ExpansionBudget &budget) const
 {
     if (depth > MAX_REFERENCE_DEPTH)
         throwBadValue(section, key,
             QStringLiteral("references nest more than %1 levels deep").arg(MAX_REFERENCE_DEPTH));
 
+    // Checked before every append, so the text never grows past the bound.
+    auto append = [&](QStringView part) {
+        if (out.size() + part.size() > MAX_EXPANDED_CHARS)
+            throwBadValue(section, key,
+                QStringLiteral("references expand to more than %1 characters")
+                    .arg(MAX_EXPANDED_CHARS));
+        out += part;
+    };
+
     qsizetype pos = 0;
     while (pos < text.size()) {
         const qsizetype percent = text.indexOf(u'%', pos);
         if (percent < 0) {
-            out += QStringView(text).mid(pos);
+            append(QStringView(text).mid(pos));
             return;
         }
-        out += QStringView(text).mid(pos, percent - pos);
+        append(QStringView(text).mid(pos, percent - pos));
         const QChar next = percent + 1 < text.size() ? text.at(percent + 1) : QChar();
         if (next == u'%') {
-            out += u'%';
+            append(u"%");
             pos = percent + 2;
         } else if (next == u'(') {
             const qsizetype close = text.indexOf(u')', percent + 2);
@@ -294,10 +317,14 @@ void IniFile::interpolate(const QString &section, const QString &key, const QStr
             if (!target)
                 throwBadValue(
                     section, key, QStringLiteral("reference to missing key %1").arg(quoted(name)));
+            if (++budget.references > MAX_EXPANDED_REFERENCES)
+                throwBadValue(section, key,
+                    QStringLiteral("more than %1 references to expand")
+                        .arg(MAX_EXPANDED_REFERENCES));
             if (target->contains(u'%'))
-                interpolate(section, key, *target, own, out, depth + 1);
+                interpolate(section, key, *target, own, out, depth + 1, budget);
             else
-                out += *target;
+                append(*target);
         } else {
             throwBadValue(section, key,
                 QStringLiteral("\"%\" must be followed by \"%\" or \"(\", found %1")

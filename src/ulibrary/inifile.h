@@ -52,8 +52,9 @@ private:
 
     static const QString *find(const Entries &entries, const QString &lowerKey);
     const Section *findSection(const QString &name) const;
+    struct ExpansionBudget;
     void interpolate(const QString &section, const QString &key, const QString &text,
-        const Entries &own, QString &out, int depth) const;
+        const Entries &own, QString &out, int depth, ExpansionBudget &budget) const;
 
     Entries m_defaults;
     std::vector<Section> m_sections;

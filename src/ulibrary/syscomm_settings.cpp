@@ -9,6 +9,23 @@
 
 namespace syscomm {
 
+namespace {
+
+// Unlike readIni, an existing file that cannot be read is not taken for an empty one:
+// rewriting it would lose its content.
+IniFile loadForRewrite(const QString &confFile, bool &exists)
+{
+    QFile file(confFile);
+    exists = file.exists();
+    if (!exists)
+        return IniFile();
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("cannot read %1: %2").arg(confFile, file.errorString()));
+    return IniFile::parse(file.readAll(), confFile);
+}
+
+} // namespace
+
 QString readIni(
     const QString &confFile, const QString &node, const QString &key, const QString &defaultValue)
 {
@@ -28,18 +45,24 @@ void writeIni(
 
 void addIniSection(const QString &confFile, const QString &node)
 {
-    // Unlike readIni, an existing file that cannot be read is not taken for an empty one:
-    // rewriting it would lose its content.
-    QFile file(confFile);
-    const bool exists = file.exists();
-    if (exists && !file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("cannot read %1: %2").arg(confFile, file.errorString()));
-    IniFile ini = exists ? IniFile::parse(file.readAll(), confFile) : IniFile();
-    file.close();
+    bool exists = false;
+    IniFile ini = loadForRewrite(confFile, exists);
     const bool isDefaults = node.isEmpty() || node == IniFile::DEFAULT_SECTION;
     if (exists && (isDefaults || ini.hasSection(node)))
         return;
     ini.addSection(node);
+    ini.save(confFile);
+}
+
+void writeIniAddingSection(
+    const QString &confFile, const QString &node, const QString &key, const QString &value)
+{
+    // The section and the value go into the file together, so a value that cannot be stored
+    // leaves neither a new section nor a new file behind.
+    bool exists = false;
+    IniFile ini = loadForRewrite(confFile, exists);
+    ini.addSection(node);
+    ini.setValue(node, key, value);
     ini.save(confFile);
 }
 

@@ -20,6 +20,12 @@ void writeIni(
 // into it succeeds. Does nothing when the section is already there.
 void addIniSection(const QString &confFile, const QString &node);
 
+// Like writeIni, but first creates the section (and the file) when missing. The section and the
+// value are written in one replacement of the file: on any failure the file stays as it was,
+// or absent.
+void writeIniAddingSection(
+    const QString &confFile, const QString &node, const QString &key, const QString &value);
+
 // When the settings file switches it on, puts the ffmpeg folder below the working folder in
 // front of the process's PATH (once).
 void addFFMpegOsPath();

@@ -1,0 +1,117 @@
+// A save of the settings that fails leaves system.ini exactly as it was, or absent: the section
+// the save needs and the value go into the file in one write, or not at all.
+#include "app/mainform.h"
+#include "support/modalwatcher.h"
+#include "support/tempworkdir.h"
+#include "ulibrary/define.h"
+#include "ulibrary/error.h"
+#include "ulibrary/syscomm_settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+namespace {
+
+const QByteArray NO_FILE; // null: no settings file at all
+
+const QByteArray WITHOUT_SECTION
+    = "; kept by hand\r\n[other]\r\nKey: 1   \r\n\r\n# trailing comment\r\n";
+
+} // namespace
+
+class TestSettingsSaveFailure : public QObject
+{
+    Q_OBJECT
+
+private:
+    static void addRows()
+    {
+        QTest::addColumn<QByteArray>("startIni");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("saved");
+
+        // A lone "%" (a percent-encoded address) cannot be stored in the file.
+        QTest::newRow("no file, lone percent") << NO_FILE << "http://10.0.0.5/a%20b" << false;
+        QTest::newRow("no section, lone percent")
+            << WITHOUT_SECTION << "http://10.0.0.5/a%20b" << false;
+        QTest::newRow("no section, bad reference")
+            << WITHOUT_SECTION << "http://10.0.0.5/%(api" << false;
+        QTest::newRow("no file, lone percent at the end") << NO_FILE << "http://x/%" << false;
+        QTest::newRow("no section, unpaired surrogate")
+            << WITHOUT_SECTION << QString(QChar(0xD800)) << false;
+        // Controls: the same starts with a storable value create what is missing.
+        QTest::newRow("no file, plain address") << NO_FILE << "http://10.0.0.5/" << true;
+        QTest::newRow("no section, doubled percent")
+            << WITHOUT_SECTION << "http://10.0.0.5/a%%20b" << true;
+    }
+
+    static QByteArray fileOrNull()
+    {
+        QFile file(CONFIGFILE);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private Q_SLOTS:
+    void library_data() { addRows(); }
+    void library()
+    {
+        QFETCH(QByteArray, startIni);
+        QFETCH(QString, value);
+        QFETCH(bool, saved);
+
+        TempWorkDir dir;
+        if (!startIni.isNull())
+            dir.writeFile(CONFIGFILE, startIni);
+        bool threw = false;
+        try {
+            syscomm::writeIniAddingSection(
+                CONFIGFILE, QStringLiteral("system"), QStringLiteral("api"), value);
+        } catch (const syscomm::Error &) {
+            threw = true;
+        }
+        QCOMPARE(threw, !saved);
+        if (saved) {
+            QCOMPARE(syscomm::readIni(CONFIGFILE, QStringLiteral("system"), QStringLiteral("api")),
+                QString(value).replace(QStringLiteral("%%"), QStringLiteral("%")));
+            if (!startIni.isNull())
+                QCOMPARE(
+                    syscomm::readIni(CONFIGFILE, QStringLiteral("other"), QStringLiteral("key")),
+                    QStringLiteral("1"));
+        } else {
+            QCOMPARE(fileOrNull(), startIni);
+        }
+        // Nothing else is left in the folder (no temporary file of the save).
+        const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(left, startIni.isNull() && !saved ? QStringList() : QStringList { CONFIGFILE });
+    }
+
+    // The settings page shows the failure and changes neither the file nor the addresses.
+    void settingsPage_data() { addRows(); }
+    void settingsPage()
+    {
+        QFETCH(QByteArray, startIni);
+        QFETCH(QString, value);
+        QFETCH(bool, saved);
+
+        TempWorkDir dir;
+        if (!startIni.isNull())
+            dir.writeFile(CONFIGFILE, startIni);
+        MainForm window(QDir::currentPath() + QDir::separator());
+        const QString removeBgBefore = window.api_url_removebg;
+
+        ModalWatcher watcher;
+        window.edt_config_api_url->setText(value);
+        window.btn_config_save->click();
+        QCOMPARE(watcher.seen().size(), 1);
+        QCOMPARE(
+            watcher.seen().first().icon, saved ? QMessageBox::Information : QMessageBox::Critical);
+        if (!saved) {
+            QCOMPARE(fileOrNull(), startIni);
+            QCOMPARE(window.api_url_removebg, removeBgBefore);
+        }
+    }
+};
+
+QTEST_MAIN(TestSettingsSaveFailure)
+#include "tst_settingssavefailure.moc"
