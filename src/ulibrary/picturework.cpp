@@ -155,7 +155,7 @@ VImage enlarge(const VImage &image, int width, int height)
     g_object_ref(work->in);
     VipsImage *out = vips_image_new();
     g_signal_connect(out, "postclose", G_CALLBACK(releaseEnlargement), work);
-    if (vips_image_pipelinev(out, VIPS_DEMAND_STYLE_SMALLTILE, work->in, nullptr)) {
+    if (vips_image_pipelinev(out, VIPS_DEMAND_STYLE_THINSTRIP, work->in, nullptr)) {
         g_object_unref(out);
         throw vips::VError();
     }
