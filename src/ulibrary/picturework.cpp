@@ -46,6 +46,145 @@ VImage toSrgb8(const VImage &image)
     return out.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
 
+// Lanczos-3 weights of one output axis, centres aligned as the library's own reduce does:
+// output pixel i samples the input at (i + 0.5) * in / out - 0.5. Taps past the edges repeat
+// the edge pixel.
+struct Taps
+{
+    std::vector<int> first; // per output pixel: the first of its TAPS input pixels
+    std::vector<float> weights; // TAPS per output pixel, summing to 1
+    static constexpr int TAPS = 6;
+};
+
+Taps enlargeTaps(int in, int out)
+{
+    Taps taps;
+    taps.first.resize(size_t(out));
+    taps.weights.resize(size_t(out) * Taps::TAPS);
+    const auto lanczos3 = [](double x) {
+        if (x == 0)
+            return 1.0;
+        if (std::abs(x) >= 3)
+            return 0.0;
+        const double px = M_PI * x;
+        return 3 * std::sin(px) * std::sin(px / 3) / (px * px);
+    };
+    for (int i = 0; i < out; ++i) {
+        const double centre = (i + 0.5) * in / out - 0.5;
+        const int first = int(std::floor(centre)) - 2;
+        taps.first[size_t(i)] = first;
+        double sum = 0;
+        double w[Taps::TAPS];
+        for (int k = 0; k < Taps::TAPS; ++k)
+            sum += w[k] = lanczos3(centre - (first + k));
+        for (int k = 0; k < Taps::TAPS; ++k)
+            taps.weights[size_t(i) * Taps::TAPS + size_t(k)] = float(w[k] / sum);
+    }
+    return taps;
+}
+
+struct Enlargement
+{
+    VipsImage *in; // float, held for as long as the result lives
+    int bands;
+    Taps x, y;
+};
+
+int clampTo(int value, int size)
+{
+    return std::clamp(value, 0, size - 1);
+}
+
+// Computes one region of the enlarged picture from the input rows and columns it needs: first
+// down the columns, then along the row, in float.
+int enlargeRegion(VipsRegion *out, void *seq, void *, void *b, gboolean *)
+{
+    auto *input = static_cast<VipsRegion *>(seq);
+    const auto *work = static_cast<const Enlargement *>(b);
+    const VipsRect &r = out->valid;
+    const int inW = work->in->Xsize, inH = work->in->Ysize;
+    const int bands = work->bands;
+    constexpr int TAPS = Taps::TAPS;
+    const int left = clampTo(work->x.first[size_t(r.left)], inW);
+    const int right = clampTo(work->x.first[size_t(r.left + r.width - 1)] + TAPS - 1, inW);
+    const int top = clampTo(work->y.first[size_t(r.top)], inH);
+    const int bottom = clampTo(work->y.first[size_t(r.top + r.height - 1)] + TAPS - 1, inH);
+    VipsRect need { left, top, right - left + 1, bottom - top + 1 };
+    if (vips_region_prepare(input, &need))
+        return -1;
+    std::vector<float> column(size_t(need.width) * size_t(bands));
+    for (int y = r.top; y < r.top + r.height; ++y) {
+        const float *wy = &work->y.weights[size_t(y) * TAPS];
+        std::fill(column.begin(), column.end(), 0.0f);
+        for (int k = 0; k < TAPS; ++k) {
+            const int row = clampTo(work->y.first[size_t(y)] + k, inH);
+            const auto *p = reinterpret_cast<const float *>(VIPS_REGION_ADDR(input, left, row));
+            for (size_t i = 0; i < column.size(); ++i)
+                column[i] += wy[k] * p[i];
+        }
+        auto *q = reinterpret_cast<float *>(VIPS_REGION_ADDR(out, r.left, y));
+        for (int x = r.left; x < r.left + r.width; ++x) {
+            const float *wx = &work->x.weights[size_t(x) * TAPS];
+            for (int band = 0; band < bands; ++band) {
+                float sum = 0;
+                for (int k = 0; k < TAPS; ++k) {
+                    const int col = clampTo(work->x.first[size_t(x)] + k, inW) - left;
+                    sum += wx[k] * column[size_t(col) * size_t(bands) + size_t(band)];
+                }
+                *q++ = sum;
+            }
+        }
+    }
+    return 0;
+}
+
+void releaseEnlargement(VipsImage *, gpointer data)
+{
+    auto *work = static_cast<Enlargement *>(data);
+    g_object_unref(work->in);
+    delete work;
+}
+
+// Lanczos-3 enlargement to width x height (each side at least the input's), in float. The
+// library itself enlarges with a bicubic filter whatever kernel it is given.
+VImage enlarge(const VImage &image, int width, int height)
+{
+    const VImage in = image.cast(VIPS_FORMAT_FLOAT);
+    auto *work = new Enlargement { in.get_image(), in.bands(), enlargeTaps(in.width(), width),
+        enlargeTaps(in.height(), height) };
+    g_object_ref(work->in);
+    VipsImage *out = vips_image_new();
+    g_signal_connect(out, "postclose", G_CALLBACK(releaseEnlargement), work);
+    if (vips_image_pipelinev(out, VIPS_DEMAND_STYLE_THINSTRIP, work->in, nullptr)) {
+        g_object_unref(out);
+        throw vips::VError();
+    }
+    out->Xsize = width;
+    out->Ysize = height;
+    if (vips_image_generate(out, vips_start_one, enlargeRegion, vips_stop_one, work->in, work)) {
+        g_object_unref(out);
+        throw vips::VError();
+    }
+    return VImage(out);
+}
+
+// Lanczos-3 to exactly width x height within a pixel of rounding: the library reduces an axis
+// that shrinks, our own filter enlarges an axis that grows.
+VImage lanczos(const VImage &image, int width, int height)
+{
+    VImage out = image;
+    const double hscale = double(width) / image.width();
+    const double vscale = double(height) / image.height();
+    if (hscale < 1 || vscale < 1)
+        out = out.resize(std::min(hscale, 1.0),
+            VImage::option()
+                ->set("vscale", std::min(vscale, 1.0))
+                ->set("kernel", VIPS_KERNEL_LANCZOS3));
+    if (width > out.width() || height > out.height())
+        out = enlarge(out, std::max(width, out.width()), std::max(height, out.height()));
+    return out;
+}
+
 } // namespace
 
 VImage openBytes(const QByteArray &bytes)
@@ -66,22 +205,40 @@ VImage openBytes(const QByteArray &bytes)
     return image;
 }
 
-VImage resizeTo(const VImage &image, int width, int height)
+VImage resizeTo(const VImage &image, int width, int height, bool opaque)
 {
     if (width <= 0 || height <= 0)
         throw vips::VError(QStringLiteral("cannot resize the picture to %1x%2")
                                .arg(width)
                                .arg(height)
                                .toStdString());
-    const bool alpha = image.has_alpha();
     const VipsBandFormat format = image.format();
-    VImage out = alpha ? image.premultiply() : image;
-    out = out.resize(double(width) / image.width(),
-        VImage::option()
-            ->set("vscale", double(height) / image.height())
-            ->set("kernel", VIPS_KERNEL_LANCZOS3));
-    if (alpha)
-        out = out.unpremultiply().rint().cast(format);
+    const int colourBands = image.bands() - 1;
+    VImage out;
+    if (!image.has_alpha()) {
+        out = lanczos(image, width, height);
+    } else if (opaque) {
+        out = lanczos(image.extract_band(0, VImage::option()->set("n", colourBands)), width, height)
+                  .bandjoin_const({ 255 });
+    } else if (format == VIPS_FORMAT_UCHAR) {
+        // Premultiplied in 16-bit integers, exactly (colour x alpha, and alpha x 255 so both
+        // share one scale): the library's integer resize keeps edges right at a fraction of
+        // the cost of the float path, and even a nearly transparent pixel keeps its colour.
+        const VImage alpha = image.extract_band(colourBands);
+        std::vector<VImage> factors(size_t(colourBands), alpha);
+        factors.push_back(alpha.new_from_image(std::vector<double> { 255 }));
+        const VImage premultiplied = image.multiply(VImage::bandjoin(factors));
+        // Unpremultiplying at the alpha's scale gives colour x 255 (the alpha is clipped to the
+        // scale); one division brings all bands back to 8 bits.
+        out = lanczos(premultiplied, width, height)
+                  .unpremultiply(
+                      VImage::option()->set("max_alpha", 255 * 255)->set("alpha_band", colourBands))
+                  .linear({ 1.0 / 255 }, { 0 });
+    } else {
+        out = lanczos(image.premultiply(), width, height).unpremultiply();
+    }
+    if (out.format() != format)
+        out = (vips_band_format_isint(format) ? out.rint() : out).cast(format);
     // The scales round to the requested size; a pixel's difference from rounding is mended so
     // the caller always gets exactly what was asked.
     if (out.width() != width || out.height() != height) {
@@ -102,6 +259,18 @@ VImage fillBackground(const VImage &image, int red, int green, int blue, int alp
     VImage picture = toSrgb8(image);
     if (picture.bands() == 3) // no transparency: the picture covers the fill everywhere
         picture = picture.bandjoin_const({ 255 });
+    if (alpha == 255) {
+        // Over an opaque colour the picture's alpha is just a blending weight: the library's
+        // integer blend does it without going through float.
+        const int colourBands = picture.bands() - 1;
+        const VImage colour = picture.extract_band(0, VImage::option()->set("n", colourBands));
+        const VImage canvas = colour.new_from_image(
+            std::vector<double> { double(red), double(green), double(blue) });
+        return picture.extract_band(colourBands)
+            .ifthenelse(colour, canvas, VImage::option()->set("blend", true))
+            .bandjoin_const({ 255 })
+            .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    }
     const VImage canvas
         = picture.new_from_image({ double(red), double(green), double(blue), double(alpha) })
               .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));

@@ -13,9 +13,11 @@ namespace picturework {
 // part-way fails when its pixels are read.
 vips::VImage openBytes(const QByteArray &bytes);
 
-// Lanczos-3 resize to exactly width x height (alpha is premultiplied meanwhile, so edges keep
-// their colour). Throws on a zero or negative side.
-vips::VImage resizeTo(const vips::VImage &image, int width, int height);
+// Lanczos-3 resize to exactly width x height, shrinking or enlarging each side (alpha is
+// premultiplied meanwhile, so edges keep their colour). opaque: the caller knows the alpha band
+// is 255 everywhere, so it is left out of the work and comes back as 255. Throws on a zero or
+// negative side.
+vips::VImage resizeTo(const vips::VImage &image, int width, int height, bool opaque = false);
 
 // The picture composited over a canvas of the colour ("over"): on an opaque colour the result
 // is opaque. A picture without alpha counts as opaque. Always 4 bands, 8 bits, sRGB.

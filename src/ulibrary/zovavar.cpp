@@ -70,6 +70,16 @@ void processResultPicture(const QByteArray &_bytes, const RemoveBgParams &_param
     // Open.
     vips::VImage picture = picturework::openBytes(_bytes);
 
+    // Over an opaque colour the result is opaque, and compositing and resizing commute (both
+    // are linear in premultiplied values): the fill comes first, so the resize works on plain
+    // 8-bit colour. Over a see-through colour the result keeps an alpha that must be resized
+    // premultiplied, so the fill waits until after the resize.
+    const std::optional<RgbaColor> &fill = _params.bgcolor;
+    const bool opaqueFill = fill && fill->alpha == 255;
+    if (opaqueFill)
+        picture
+            = picturework::fillBackground(picture, fill->red, fill->green, fill->blue, fill->alpha);
+
     // Resize: the quotient first, then the product, truncated.
     if (_params.isresize) {
         int width = _params.size_w;
@@ -78,11 +88,11 @@ void processResultPicture(const QByteArray &_bytes, const RemoveBgParams &_param
             height = scaledSide(picture.height(), double(width) / picture.width());
         else if (_params.size_ratio == 1)
             width = scaledSide(picture.width(), double(height) / picture.height());
-        picture = picturework::resizeTo(picture, width, height);
+        picture = picturework::resizeTo(picture, width, height, opaqueFill);
     }
 
     // Fill.
-    if (const std::optional<RgbaColor> &fill = _params.bgcolor)
+    if (fill && !opaqueFill)
         picture
             = picturework::fillBackground(picture, fill->red, fill->green, fill->blue, fill->alpha);
 

@@ -13,8 +13,10 @@
 
 #include <vips/vips8>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 using vips::VImage;
 
@@ -60,6 +62,70 @@ QString describe(const QList<int> &p)
     for (int v : p)
         parts.append(QString::number(v));
     return parts.join(QLatin1Char(','));
+}
+
+// The pixels of an 8-bit picture, band-interleaved, as doubles.
+std::vector<double> pixelsOf(const VImage &image)
+{
+    const VImage flat = image.cast(VIPS_FORMAT_DOUBLE);
+    size_t size = 0;
+    auto *data = static_cast<double *>(flat.write_to_memory(&size));
+    std::vector<double> out(data, data + size / sizeof(double));
+    g_free(data);
+    return out;
+}
+
+// A picture with smooth colour, fine grain and a soft-edged alpha, as a removal service sends.
+VImage softAlphaPicture(int width, int height)
+{
+    const VImage noise = VImage::gaussnoise(
+        width, height, VImage::option()->set("sigma", 40)->set("mean", 128)->set("seed", 3));
+    const VImage rgb = VImage::bandjoin({ noise, noise.rot180(), noise.fliphor() })
+                           .cast(VIPS_FORMAT_UCHAR)
+                           .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    const VImage xy = VImage::xyz(width, height);
+    const VImage dx = (xy[0] - width / 2.0) / (width * 0.35);
+    const VImage dy = (xy[1] - height / 2.0) / (height * 0.35);
+    const VImage distance = (dx.pow(2) + dy.pow(2)).pow(0.5);
+    const VImage alpha = ((1.2 - distance) * 400).cast(VIPS_FORMAT_UCHAR).gaussblur(2);
+    return rgb.bandjoin(alpha);
+}
+
+// Plain Lanczos-3 along one axis of a picture's values: output sample i reads the input around
+// (i + 0.5) * in / out - 0.5, six taps, the edge sample repeated past the edges, weights
+// normalised to sum to one.
+std::vector<double> lanczosAxis(
+    const std::vector<double> &in, int width, int height, int bands, bool alongX, int outSide)
+{
+    const int inSide = alongX ? width : height;
+    const int outW = alongX ? outSide : width, outH = alongX ? height : outSide;
+    std::vector<double> out(size_t(outW) * size_t(outH) * size_t(bands));
+    auto kernel = [](double x) {
+        if (x == 0)
+            return 1.0;
+        if (std::abs(x) >= 3)
+            return 0.0;
+        return 3 * std::sin(M_PI * x) * std::sin(M_PI * x / 3) / (M_PI * M_PI * x * x);
+    };
+    for (int y = 0; y < outH; ++y)
+        for (int x = 0; x < outW; ++x) {
+            const double centre = ((alongX ? x : y) + 0.5) * inSide / outSide - 0.5;
+            const int first = int(std::floor(centre)) - 2;
+            for (int b = 0; b < bands; ++b) {
+                double sum = 0, weights = 0;
+                for (int k = first; k < first + 6; ++k) {
+                    const int at = std::clamp(k, 0, inSide - 1);
+                    const int sx = alongX ? at : x, sy = alongX ? y : at;
+                    const double w = kernel(centre - k);
+                    sum += w
+                        * in[(size_t(sy) * size_t(width) + size_t(sx)) * size_t(bands) + size_t(b)];
+                    weights += w;
+                }
+                out[(size_t(y) * size_t(outW) + size_t(x)) * size_t(bands) + size_t(b)]
+                    = sum / weights;
+            }
+        }
+    return out;
 }
 
 } // namespace
@@ -378,6 +444,151 @@ private Q_SLOTS:
             if (fill && fill->alpha == 255)
                 QCOMPARE(got.at(3), 255);
         }
+    }
+
+    void resizeKeepsSoftEdges_data()
+    {
+        QTest::addColumn<QSize>("asked");
+        QTest::addColumn<std::optional<RgbaColor>>("fill");
+        const std::optional<RgbaColor> none;
+        QTest::newRow("no fill") << QSize(61, 37) << none;
+        QTest::newRow("white") << QSize(61, 37) << std::optional<RgbaColor>({ 255, 255, 255, 255 });
+        QTest::newRow("colour") << QSize(50, 50) << std::optional<RgbaColor>({ 10, 120, 200, 255 });
+        QTest::newRow("see-through colour")
+            << QSize(61, 37) << std::optional<RgbaColor>({ 200, 40, 0, 100 });
+    }
+
+    // Shrinking a picture with a soft alpha, with or without a fill, gives what resizing the
+    // premultiplied picture in float and filling afterwards gives, up to rounding: the faster
+    // integer path and doing an opaque fill before the resize change no edge.
+    void resizeKeepsSoftEdges()
+    {
+        QFETCH(QSize, asked);
+        QFETCH(std::optional<RgbaColor>, fill);
+
+        const VImage source = softAlphaPicture(150, 90);
+        VImage expected = source.premultiply()
+                              .resize(double(asked.width()) / source.width(),
+                                  VImage::option()
+                                      ->set("vscale", double(asked.height()) / source.height())
+                                      ->set("kernel", VIPS_KERNEL_LANCZOS3))
+                              .unpremultiply()
+                              .rint()
+                              .cast(VIPS_FORMAT_UCHAR);
+        QCOMPARE(QSize(expected.width(), expected.height()), asked);
+        if (fill) {
+            const VImage canvas
+                = expected
+                      .new_from_image(std::vector<double> { double(fill->red), double(fill->green),
+                          double(fill->blue), double(fill->alpha) })
+                      .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+            expected
+                = canvas.composite2(expected, VIPS_BLEND_MODE_OVER).rint().cast(VIPS_FORMAT_UCHAR);
+        }
+
+        TempWorkDir dir;
+        RemoveBgParams p;
+        p.tarpic = dir.filePath("out.png");
+        p.tarformat = QStringLiteral("PNG");
+        p.isresize = true;
+        p.size_ratio = 2;
+        p.size_w = asked.width();
+        p.size_h = asked.height();
+        p.bgcolor = fill;
+        void *buffer = nullptr;
+        size_t length = 0;
+        source.write_to_buffer(".png", &buffer, &length);
+        const QByteArray bytes(static_cast<const char *>(buffer), qsizetype(length));
+        g_free(buffer);
+        processResultPicture(bytes, p);
+
+        const VImage out = VImage::new_from_file(p.tarpic.toUtf8().constData());
+        QCOMPARE(out.bands(), 4);
+        QCOMPARE(QSize(out.width(), out.height()), asked);
+        const std::vector<double> got = pixelsOf(out), want = pixelsOf(expected);
+        // Colours compare as they show, weighted by their alpha: a pixel of alpha 1 or 2 has
+        // no colour worth the name.
+        double worst = 0;
+        for (size_t i = 0; i < got.size(); i += 4) {
+            worst = std::max(worst, std::abs(got[i + 3] - want[i + 3]));
+            for (size_t b = 0; b < 3; ++b)
+                worst = std::max(
+                    worst, std::abs(got[i + b] * got[i + 3] - want[i + b] * want[i + 3]) / 255);
+        }
+        QVERIFY2(worst <= 3, qPrintable(QStringLiteral("differs by %1 levels").arg(worst)));
+    }
+
+    void enlargeWithLanczos_data()
+    {
+        QTest::addColumn<QSize>("asked");
+        QTest::newRow("both sides grow") << QSize(40, 23);
+        QTest::newRow("width grows") << QSize(41, 9);
+        QTest::newRow("width grows, height shrinks") << QSize(40, 5);
+        QTest::newRow("width shrinks, height grows") << QSize(6, 30);
+    }
+
+    // An enlargement uses Lanczos-3 like a reduction, not the library's bicubic: it matches a
+    // plain Lanczos-3 on each growing side (a shrinking side is the library's own Lanczos-3).
+    void enlargeWithLanczos()
+    {
+        QFETCH(QSize, asked);
+
+        const VImage noise = VImage::gaussnoise(
+            13, 9, VImage::option()->set("sigma", 60)->set("mean", 128)->set("seed", 5));
+        const VImage source
+            = VImage::bandjoin({ noise, noise.flipver(), noise.rot180() })
+                  .cast(VIPS_FORMAT_UCHAR)
+                  .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+        const double hscale = double(asked.width()) / source.width();
+        const double vscale = double(asked.height()) / source.height();
+        VImage shrunk = source;
+        if (hscale < 1 || vscale < 1)
+            shrunk = source.resize(std::min(hscale, 1.0),
+                VImage::option()
+                    ->set("vscale", std::min(vscale, 1.0))
+                    ->set("kernel", VIPS_KERNEL_LANCZOS3));
+        std::vector<double> expected = pixelsOf(shrunk);
+        int width = shrunk.width(), height = shrunk.height();
+        if (asked.width() > width) {
+            expected = lanczosAxis(expected, width, height, 3, true, asked.width());
+            width = asked.width();
+        }
+        if (asked.height() > height) {
+            expected = lanczosAxis(expected, width, height, 3, false, asked.height());
+            height = asked.height();
+        }
+        QCOMPARE(QSize(width, height), asked);
+        const std::vector<double> bicubic = pixelsOf(source.resize(
+            hscale, VImage::option()->set("vscale", vscale)->set("kernel", VIPS_KERNEL_LANCZOS3)));
+
+        TempWorkDir dir;
+        RemoveBgParams p;
+        p.tarpic = dir.filePath("out.png");
+        p.tarformat = QStringLiteral("PNG");
+        p.isresize = true;
+        p.size_ratio = 2;
+        p.size_w = asked.width();
+        p.size_h = asked.height();
+        void *buffer = nullptr;
+        size_t length = 0;
+        source.write_to_buffer(".png", &buffer, &length);
+        const QByteArray bytes(static_cast<const char *>(buffer), qsizetype(length));
+        g_free(buffer);
+        processResultPicture(bytes, p);
+
+        const VImage out = VImage::new_from_file(p.tarpic.toUtf8().constData());
+        QCOMPARE(QSize(out.width(), out.height()), asked);
+        const std::vector<double> got = pixelsOf(out);
+        QCOMPARE(got.size(), expected.size());
+        double fromLanczos = 0, fromBicubic = 0;
+        for (size_t i = 0; i < got.size(); ++i) {
+            fromLanczos
+                = std::max(fromLanczos, std::abs(got[i] - std::clamp(expected[i], 0.0, 255.0)));
+            fromBicubic = std::max(fromBicubic, std::abs(got[i] - bicubic[i]));
+        }
+        QVERIFY2(
+            fromLanczos <= 1, qPrintable(QStringLiteral("%1 from Lanczos-3").arg(fromLanczos)));
+        QVERIFY2(fromBicubic >= 4, qPrintable(QStringLiteral("%1 from bicubic").arg(fromBicubic)));
     }
 
     void saveByExtension_data()
