@@ -122,8 +122,7 @@ VImage photoLike(VImage *alpha)
     };
     const VImage grain
         = VImage::gaussnoise(width, height, VImage::option()->set("sigma", 6)->set("seed", 7));
-    const VImage rgb = (smooth(1) + grain)
-                           .bandjoin({ smooth(2) + grain, smooth(3) + grain })
+    const VImage rgb = VImage::bandjoin({ smooth(1) + grain, smooth(2) + grain, smooth(3) + grain })
                            .cast(VIPS_FORMAT_UCHAR)
                            .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
     const VImage xy = VImage::xyz(width, height);
