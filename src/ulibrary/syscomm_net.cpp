@@ -72,12 +72,17 @@ void adviseHugePages(QByteArray &body)
 #endif
 }
 
+// Moves the body into a fresh block of the given room. Growing in place would let the
+// allocator extend the old mapping, whose pages then fault in one by one.
 void reserveBody(QByteArray &body, qint64 capacity)
 {
     if (capacity <= body.capacity())
         return;
-    body.reserve(qsizetype(capacity));
-    adviseHugePages(body);
+    QByteArray grown;
+    grown.reserve(qsizetype(capacity));
+    adviseHugePages(grown);
+    grown.append(body.constData(), body.size());
+    body.swap(grown);
 }
 
 size_t collectBody(char *data, size_t size, size_t count, void *userdata)
