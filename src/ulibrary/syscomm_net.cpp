@@ -194,9 +194,8 @@ std::optional<Origin> originOf(const QString &url)
     if (!parsed || !parseWebUrl(url, parsed.get(), &err))
         return std::nullopt;
     Origin origin;
-    const std::pair<CURLUPart, QString *> parts[]
-        = { { CURLUPART_SCHEME, &origin.scheme }, { CURLUPART_HOST, &origin.host },
-              { CURLUPART_PORT, &origin.port } };
+    const std::pair<CURLUPart, QString *> parts[] = { { CURLUPART_SCHEME, &origin.scheme },
+        { CURLUPART_HOST, &origin.host }, { CURLUPART_PORT, &origin.port } };
     for (const auto &[part, text] : parts) {
         char *value = nullptr;
         if (curl_url_get(parsed.get(), part, &value, CURLU_DEFAULT_PORT) != CURLUE_OK || !value)

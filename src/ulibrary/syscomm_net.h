@@ -2,9 +2,9 @@
 #pragma once
 
 #include <QByteArray>
-#include <QtGlobal>
 #include <QList>
 #include <QString>
+#include <QtGlobal>
 
 #include <nlohmann/json_fwd.hpp>
 

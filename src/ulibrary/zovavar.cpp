@@ -172,9 +172,9 @@ QByteArray removeBgRequestBody(const RemoveBgParams &_params, const QByteArray &
 {
     if (!_params.token)
         throw syscomm::Error(QStringLiteral("no token"));
-    const std::pair<const char *, const QString *> texts[] = { { "mcode", &_params.machine_code },
-        { "ctoken", &*_params.token }, { "srcformat", &_params.srcformat },
-        { "tarformat", &_params.tarformat } };
+    const std::pair<const char *, const QString *> texts[]
+        = { { "mcode", &_params.machine_code }, { "ctoken", &*_params.token },
+              { "srcformat", &_params.srcformat }, { "tarformat", &_params.tarformat } };
     // The short members are escaped on their own; the Base64 text needs no escaping.
     QByteArray head;
     for (const auto &[name, text] : texts) {
@@ -190,8 +190,8 @@ QByteArray removeBgRequestBody(const RemoveBgParams &_params, const QByteArray &
     // In slices, so that no second copy of the whole picture's text is ever made.
     constexpr qsizetype slice = 3 * 64 * 1024;
     for (qsizetype at = 0; at < _source.size(); at += slice)
-        body.append(QByteArray::fromRawData(
-            _source.constData() + at, std::min(slice, _source.size() - at))
+        body.append(
+            QByteArray::fromRawData(_source.constData() + at, std::min(slice, _source.size() - at))
                 .toBase64());
     body.append("\"}");
     return body;
@@ -306,8 +306,7 @@ TokenResult fetchToken(const QString &_apiUrl, const QString &_machineCode)
     std::optional<ordered_json> parsed;
     try {
         parsed = parseServiceAnswer(call.response->body);
-    } catch (const std::exception &) {
-    }
+    } catch (const std::exception &) { }
     if (!parsed)
         return result;
     const ordered_json &answer = *parsed;

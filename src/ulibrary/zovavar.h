@@ -13,11 +13,11 @@ struct RemoveBgParams
 {
     QString machine_code;
     std::optional<QString> token;
-    QString srcpic;     // a file path, or a web address when isremote is set
-    QString srcformat;  // extension without the dot, as the service receives it
+    QString srcpic; // a file path, or a web address when isremote is set
+    QString srcformat; // extension without the dot, as the service receives it
     bool isremote = false;
-    QString tarpic;     // output path; its extension decides the file format
-    QString tarformat;  // extension without the dot, as the service receives it
+    QString tarpic; // output path; its extension decides the file format
+    QString tarformat; // extension without the dot, as the service receives it
     bool isresize = false;
     int size_ratio = 0; // 0 keep proportions by width, 1 by height, else fixed size
     int size_w = 0;
