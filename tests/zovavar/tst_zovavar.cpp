@@ -209,8 +209,9 @@ private Q_SLOTS:
             << "file" << 200 << "{\"x\":" + nestedObjects(100000) + ",\"status\":\"402\"}" << 304
             << invalid << 1;
         QTest::newRow("nested to the bound")
-            << "file" << 200 << "{\"x\":" + nestedArrays(MAX_ANSWER_DEPTH - 1) + ",\"status\":\"402\"}"
-            << 402 << "" << 1;
+            << "file" << 200
+            << "{\"x\":" + nestedArrays(MAX_ANSWER_DEPTH - 1) + ",\"status\":\"402\"}" << 402 << ""
+            << 1;
         QTest::newRow("nested one past the bound")
             << "file" << 200 << "{\"x\":" + nestedArrays(MAX_ANSWER_DEPTH) + ",\"status\":\"402\"}"
             << 304 << invalid << 1;
@@ -220,10 +221,10 @@ private Q_SLOTS:
             << "file" << 200
             << "{\"x\":\"\\\"" + QByteArray(100000, '[') + "\\\\\",\"status\":\"402\",\"y\":\"{\"}"
             << 402 << "" << 1;
-        QTest::newRow("answer over the bound")
-            << "file" << 200
-            << "{\"status\":\"402\",\"x\":\"" + QByteArray(int(syscomm::JSON_ANSWER_LIMIT), 'x') + "\"}"
-            << 302 << "Network error" << 1;
+        QTest::newRow("answer over the bound") << "file" << 200
+                                               << "{\"status\":\"402\",\"x\":\""
+                + QByteArray(int(syscomm::JSON_ANSWER_LIMIT), 'x') + "\"}"
+                                               << 302 << "Network error" << 1;
         QTest::newRow("img over the bound")
             << "file" << 200 << QByteArray("{\"status\":\"100\",\"img\":\"%HOST%too-long\"}") << 303
             << "*" << 1;
@@ -331,16 +332,19 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("source");
         QTest::newRow("plain") << QStringLiteral("ABC123") << QByteArray("x");
         QTest::newRow("empty") << QString() << QByteArray();
-        QTest::newRow("quotes and backslashes") << QStringLiteral("a\"b\\c\\\"/") << QByteArray("xy");
+        QTest::newRow("quotes and backslashes")
+            << QStringLiteral("a\"b\\c\\\"/") << QByteArray("xy");
         QTest::newRow("short escapes") << QStringLiteral("\b\f\n\r\t") << QByteArray("xyz");
         QString controls;
         for (char16_t c = 0; c < 0x20; ++c)
             controls.append(QChar(c));
         controls.append(QChar(0x7f));
         QTest::newRow("every control character") << controls << QByteArray("wxyz");
-        QTest::newRow("non-ascii") << QStringLiteral("ü中文\U0001F600\u2028") << QByteArray(1, '\0');
+        QTest::newRow("non-ascii")
+            << QStringLiteral("ü中文\U0001F600\u2028") << QByteArray(1, '\0');
         QTest::newRow("lone surrogates")
-            << (QString(QChar(0xd800)) + QLatin1Char('a') + QChar(0xdc00)) << QByteArray("\xff\xfe");
+            << (QString(QChar(0xd800)) + QLatin1Char('a') + QChar(0xdc00))
+            << QByteArray("\xff\xfe");
         QByteArray large(3 * 64 * 1024 * 2 + 1, Qt::Uninitialized);
         for (qsizetype i = 0; i < large.size(); ++i)
             large[i] = char(i * 7919 >> 3);
