@@ -1,5 +1,6 @@
 #include "ulibrary/syscomm_base64.h"
 
+#include "ulibrary/syscomm_file.h"
 #include "ulibrary/syscomm_picture.h"
 
 #include "ulibrary/picturework_p.h"
@@ -29,15 +30,10 @@ QString exceptionText(const std::exception &e)
 Base64Result imgFileToBase64(const QString &_imgFile)
 {
     try {
-        QFile file(_imgFile);
-        if (QFileInfo(_imgFile).isDir())
-            return { false, std::nullopt, QStringLiteral("Is a directory: '%1'").arg(_imgFile) };
-        if (!file.open(QIODevice::ReadOnly))
-            return { false, std::nullopt, file.errorString() };
-        const QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            return { false, std::nullopt, file.errorString() };
-        file.close();
+        QByteArray bytes;
+        QString err;
+        if (!readSourceFile(_imgFile, &bytes, &err))
+            return { false, std::nullopt, err };
         return { true, toBase64Text(bytes), QString() };
     } catch (const std::exception &e) {
         return { false, std::nullopt, exceptionText(e) };

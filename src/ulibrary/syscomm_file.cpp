@@ -2,6 +2,8 @@
 
 #include "ulibrary/error.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -31,6 +33,31 @@ void writeFileAtomically(const QString &path, const QByteArray &bytes)
         const QString reason = file.errorString();
         file.cancelWriting();
         throw Error(QStringLiteral("cannot write %1: %2").arg(path, reason));
+    }
+}
+
+bool readSourceFile(const QString &path, QByteArray *bytes, QString *err)
+{
+    try {
+        if (QFileInfo(path).isDir()) {
+            *err = QStringLiteral("Is a directory: '%1'").arg(path);
+            return false;
+        }
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            *err = file.errorString();
+            return false;
+        }
+        *bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError) {
+            *err = file.errorString();
+            bytes->clear();
+            return false;
+        }
+        return true;
+    } catch (const std::exception &e) {
+        *err = QString::fromUtf8(e.what()).trimmed();
+        return false;
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -53,6 +54,75 @@ std::optional<qint64> parseServiceStatus(const nlohmann::ordered_json &status)
         return text.startsWith(QLatin1Char('-')) ? lowest : highest;
     }
     return std::nullopt;
+}
+
+// Parses a service answer. Nothing past MAX_ANSWER_DEPTH levels reaches the parser (or, later,
+// anything that walks the value), so an answer nested a hundred thousand deep cannot exhaust
+// the stack: none comes back for it. Text that is not JSON throws the parser's error.
+std::optional<nlohmann::ordered_json> parseServiceAnswer(const QByteArray &body)
+{
+    int depth = 0;
+    bool inString = false;
+    for (qsizetype i = 0, n = body.size(); i < n; ++i) {
+        const char c = body.at(i);
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > MAX_ANSWER_DEPTH)
+                return std::nullopt;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return nlohmann::ordered_json::parse(body.cbegin(), body.cend());
+}
+
+// Writes text as a JSON string the way nlohmann's dump() does without ensure_ascii: the short
+// escapes, \u00xx for the other control characters, everything else as its UTF-8 bytes.
+void appendJsonString(QByteArray &out, const QString &text)
+{
+    // Lone surrogates become "?" here, so the bytes are always valid UTF-8.
+    const QByteArray utf8 = text.toUtf8();
+    out.append('"');
+    for (const char c : utf8) {
+        switch (c) {
+        case '"':
+            out.append("\\\"");
+            break;
+        case '\\':
+            out.append("\\\\");
+            break;
+        case '\b':
+            out.append("\\b");
+            break;
+        case '\f':
+            out.append("\\f");
+            break;
+        case '\n':
+            out.append("\\n");
+            break;
+        case '\r':
+            out.append("\\r");
+            break;
+        case '\t':
+            out.append("\\t");
+            break;
+        default:
+            if (uchar(c) < 0x20) {
+                static const char hex[] = "0123456789abcdef";
+                const char escaped[] = { '\\', 'u', '0', '0', hex[uchar(c) >> 4], hex[c & 0xf] };
+                out.append(escaped, sizeof escaped);
+            } else {
+                out.append(c);
+            }
+        }
+    }
+    out.append('"');
 }
 
 int scaledSide(int side, double ratio)
@@ -108,69 +178,109 @@ void processResultPicture(const QByteArray &_bytes, const RemoveBgParams &_param
     syscomm::writeFileAtomically(_params.tarpic, picturework::encode(picture, extension));
 }
 
-ZovavAr::ZovavAr(QString _api_url_removebg)
-    : api_url_removebg(std::move(_api_url_removebg))
-{ }
+QByteArray removeBgRequestBody(const RemoveBgParams &_params, const QByteArray &_source)
+{
+    if (!_params.token)
+        throw syscomm::Error(QStringLiteral("no token"));
+    const std::pair<const char *, const QString *> texts[]
+        = { { "mcode", &_params.machine_code }, { "ctoken", &*_params.token },
+              { "srcformat", &_params.srcformat }, { "tarformat", &_params.tarformat } };
+    // The short members are escaped on their own; the Base64 text needs no escaping.
+    QByteArray head;
+    for (const auto &[name, text] : texts) {
+        head.append(head.isEmpty() ? "{\"" : ",\"").append(name).append("\":");
+        appendJsonString(head, *text);
+    }
+    head.append(",\"srimg\":\"");
 
-RemoveBgResult ZovavAr::removeBg(const RemoveBgParams &_params) const
+    const qsizetype encoded = (_source.size() + 2) / 3 * 4;
+    QByteArray body;
+    body.reserve(head.size() + encoded + 2);
+    body.append(head);
+    // In slices, so that no second copy of the whole picture's text is ever made.
+    constexpr qsizetype slice = 3 * 64 * 1024;
+    for (qsizetype at = 0; at < _source.size(); at += slice)
+        body.append(
+            QByteArray::fromRawData(_source.constData() + at, std::min(slice, _source.size() - at))
+                .toBase64());
+    body.append("\"}");
+    return body;
+}
+
+RemoveBgAnswer readRemoveBgAnswer(const QByteArray &_body)
 {
     using nlohmann::ordered_json;
     try {
-        syscomm::initLibraries();
+        const std::optional<ordered_json> answer = parseServiceAnswer(_body);
+        if (!answer || !answer->is_object() || !answer->contains("status"))
+            return { false, 304, QStringLiteral("Server response data invalid"), QString() };
 
-        // 1. The source, in Base64 as it is stored (a web address: the downloaded body).
-        syscomm::Base64Result source;
-        if (_params.isremote) {
-            const syscomm::BytesResult fetched = syscomm::netImageBytes(_params.srcpic);
-            if (!fetched.ok)
-                return { false, 300, fetched.err };
-            source = syscomm::bytesToBase64(*fetched.bytes);
-        } else {
-            source = syscomm::imgFileToBase64(_params.srcpic);
-        }
-        if (!source.ok)
-            return { false, 301, source.err.value_or(QString()) };
-
-        // 2. The request, its members in the order the service expects.
-        if (!_params.token)
-            throw syscomm::Error(QStringLiteral("no token"));
-        ordered_json request;
-        request["mcode"] = _params.machine_code.toStdString();
-        request["ctoken"] = _params.token->toStdString();
-        request["srcformat"] = _params.srcformat.toStdString();
-        request["tarformat"] = _params.tarformat.toStdString();
-        request["srimg"] = source.text->toStdString();
-        source = {};
-
-        // 3. The call.
-        syscomm::JsonCallResult call = syscomm::callJsonApi(api_url_removebg, request);
-        request = nullptr;
-        if (!call.ok)
-            return { false, 302, call.err.value_or(QString()) };
-
-        // 4. The answer: status "100" (a text) means the picture is ready.
-        const QByteArray &body = call.response->body;
-        const ordered_json answer = ordered_json::parse(body.cbegin(), body.cend());
-        if (!answer.is_object() || !answer.contains("status"))
-            return { false, 304, QStringLiteral("Server response data invalid") };
-        const ordered_json &status = answer["status"];
+        // Status "100" (a text) means the picture is ready.
+        const ordered_json &status = answer->at("status");
         if (!(status.is_string() && status.get<std::string>() == "100")) {
             // The result's code is an int: a status beyond it cannot be passed on and ends the
             // call like a status that is no number.
             const std::optional<qint64> code = parseServiceStatus(status);
             if (!code || *code < std::numeric_limits<int>::min()
                 || *code > std::numeric_limits<int>::max())
-                throw syscomm::Error(QStringLiteral("the service's status %1 is no number")
-                                         .arg(QString::fromStdString(status.dump())));
-            return { false, int(*code), QString() };
+                return { false, 300,
+                    QStringLiteral("the service's status %1 is no number")
+                        .arg(QString::fromStdString(status.dump())),
+                    QString() };
+            return { false, int(*code), QString(), QString() };
         }
 
+        const auto img = answer->find("img");
+        if (img == answer->end() || !img->is_string())
+            return { false, 300, QStringLiteral("the service's answer has no picture address"),
+                QString() };
+        return { true, 0, QString(), QString::fromStdString(img->get<std::string>()) };
+    } catch (const std::exception &e) {
+        return { false, 300, QString::fromUtf8(e.what()).trimmed(), QString() };
+    } catch (...) {
+        return { false, 300, QStringLiteral("unknown failure"), QString() };
+    }
+}
+
+ZovavAr::ZovavAr(QString _api_url_removebg)
+    : api_url_removebg(std::move(_api_url_removebg))
+{ }
+
+RemoveBgResult ZovavAr::removeBg(const RemoveBgParams &_params) const
+{
+    try {
+        syscomm::initLibraries();
+
+        // 1. The source as it is stored (a web address: the downloaded body).
+        QByteArray source;
+        if (_params.isremote) {
+            syscomm::BytesResult fetched = syscomm::netImageBytes(_params.srcpic);
+            if (!fetched.ok)
+                return { false, 300, fetched.err };
+            source = std::move(*fetched.bytes);
+        } else if (QString err; !syscomm::readSourceFile(_params.srcpic, &source, &err)) {
+            return { false, 301, err };
+        }
+
+        // 2. The request, its members in the order the service expects; the Base64 text is
+        // written straight into it.
+        QByteArray request = removeBgRequestBody(_params, source);
+        source = QByteArray();
+
+        // 3. The call.
+        syscomm::JsonCallResult call = syscomm::postJsonBody(api_url_removebg, request);
+        request = QByteArray();
+        if (!call.ok)
+            return { false, 302, call.err.value_or(QString()) };
+
+        // 4. The answer.
+        const RemoveBgAnswer answer = readRemoveBgAnswer(call.response->body);
+        call.response.reset();
+        if (!answer.ready)
+            return { false, answer.code, answer.err };
+
         // 5. The processed picture.
-        const auto img = answer.find("img");
-        if (img == answer.end() || !img->is_string())
-            throw syscomm::Error(QStringLiteral("the service's answer has no picture address"));
-        const syscomm::BytesResult result
-            = syscomm::netImageBytes(QString::fromStdString(img->get<std::string>()));
+        const syscomm::BytesResult result = syscomm::netImageBytes(answer.img);
         if (!result.ok)
             return { false, 303, result.err };
 
@@ -203,18 +313,23 @@ TokenResult fetchToken(const QString &_apiUrl, const QString &_machineCode)
         return result;
 
     // What cannot be read from the answer leaves the record as it stands.
-    const QByteArray &text = call.response->body;
-    const ordered_json answer = ordered_json::parse(text.cbegin(), text.cend(), nullptr, false);
+    std::optional<ordered_json> parsed;
+    try {
+        parsed = parseServiceAnswer(call.response->body);
+    } catch (const std::exception &) { }
+    if (!parsed)
+        return result;
+    const ordered_json &answer = *parsed;
     if (!answer.is_object() || !answer.contains("status") || !answer.contains("token"))
         return result;
-    const ordered_json &status = answer["status"];
+    const ordered_json &status = answer.at("status");
     // Only a text counts here: a status sent as a JSON number is not understood.
     if (!status.is_string())
         return result;
     const QString statusText = QString::fromStdString(status.get<std::string>());
     if (statusText == QLatin1String("100")) {
         result.status = 100;
-        const ordered_json &token = answer["token"];
+        const ordered_json &token = answer.at("token");
         if (token.is_string())
             result.token = QString::fromStdString(token.get<std::string>());
         return result;

@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <zlib.h>
+
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -19,11 +21,46 @@
 
 using namespace syscomm;
 
+namespace {
+
+// A gzip body that unpacks to size zero bytes: a few hundred KB for hundreds of MB.
+std::string gzipBomb(qint64 size)
+{
+    z_stream z {};
+    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    static const std::string zeros(1024 * 1024, '\0');
+    std::string out;
+    char buffer[64 * 1024];
+    for (qint64 left = size; left >= 0; left -= qint64(zeros.size())) {
+        const bool last = left <= qint64(zeros.size());
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zeros.data()));
+        z.avail_in = uInt(last ? left : qint64(zeros.size()));
+        do {
+            z.next_out = reinterpret_cast<Bytef *>(buffer);
+            z.avail_out = sizeof buffer;
+            deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+            out.append(buffer, sizeof buffer - z.avail_out);
+        } while (z.avail_out == 0);
+        if (last)
+            break;
+    }
+    deflateEnd(&z);
+    return out;
+}
+
+} // namespace
+
 class TestTransport : public QObject
 {
     Q_OBJECT
 
     TestHttpServer m_http;
+    TestHttpServer m_other; // another host:port, for redirects away
+    std::atomic<int> m_otherHits { 0 };
+    std::atomic<int> m_getOnJson { 0 };
+    std::string m_jsonBomb;
+    std::string m_pictureBomb;
     std::atomic<bool> m_release { false };
     std::atomic<int> m_cookieSeen { 0 };
     // What the last JSON call brought; written on the server's thread, read on the test's.
@@ -97,6 +134,62 @@ private Q_SLOTS:
             stall();
             res.set_content("late", "image/png");
         });
+        // Answers without end or past their bound, for a JSON call (POST) and a download (GET).
+        const auto endless = [](const httplib::Request &, httplib::Response &res) {
+            res.set_chunked_content_provider(
+                "application/json", [](size_t, httplib::DataSink &sink) {
+                    static const std::string block(1024 * 1024, ' ');
+                    return sink.write(block.data(), block.size());
+                });
+        };
+        s.Post("/endless", endless);
+        s.Get("/endless", endless);
+        m_jsonBomb = gzipBomb(JSON_ANSWER_LIMIT + 1024 * 1024);
+        m_pictureBomb = gzipBomb(DOWNLOAD_LIMIT + 1024 * 1024);
+        const auto bomb = [this](const httplib::Request &req, httplib::Response &res) {
+            res.set_header("Content-Encoding", "gzip");
+            res.set_content(req.method == "POST" ? m_jsonBomb : m_pictureBomb, "image/png");
+        };
+        s.Post("/bomb", bomb);
+        s.Get("/bomb", bomb);
+        // Announces one byte past the bound, then sends nothing until the test ends: a client
+        // that waited for the body would hang here.
+        const auto announced = [this](const httplib::Request &req, httplib::Response &res) {
+            const qint64 limit = req.method == "POST" ? JSON_ANSWER_LIMIT : DOWNLOAD_LIMIT;
+            res.set_content_provider(
+                size_t(limit) + 1, "image/png", [this](size_t, size_t, httplib::DataSink &) {
+                    stall();
+                    return false;
+                });
+        };
+        s.Post("/announced", announced);
+        s.Get("/announced", announced);
+
+        // Redirects: elsewhere on the same server, and to another port.
+        s.Post("/away", [this](const httplib::Request &, httplib::Response &res) {
+            res.set_redirect(m_other.url(QStringLiteral("json")).toStdString(), 307);
+        });
+        s.Post("/found", [](const httplib::Request &, httplib::Response &res) {
+            res.set_redirect("/json-get", 302);
+        });
+        s.Get("/json-get", [this](const httplib::Request &req, httplib::Response &res) {
+            if (req.body.empty())
+                ++m_getOnJson;
+            res.set_content(R"({"status":"100"})", "application/json");
+        });
+        s.Get("/away-pic", [this](const httplib::Request &, httplib::Response &res) {
+            res.set_redirect(m_other.url(QStringLiteral("pic")).toStdString(), 302);
+        });
+        auto &o = m_other.server();
+        o.Post("/json", [this](const httplib::Request &, httplib::Response &res) {
+            ++m_otherHits;
+            res.set_content(R"({"status":"100","token":"t"})", "application/json");
+        });
+        o.Get("/pic", [this](const httplib::Request &, httplib::Response &res) {
+            ++m_otherHits;
+            res.set_content("other", "image/png");
+        });
+        m_other.start();
         m_http.start();
     }
 
@@ -104,6 +197,7 @@ private Q_SLOTS:
     {
         m_release = true;
         m_http.stop();
+        m_other.stop();
     }
 
     void cleanup() { setTransportTimeouts(DEFAULT_TRANSPORT_TIMEOUT, DEFAULT_TRANSPORT_TIMEOUT); }
@@ -265,6 +359,103 @@ private Q_SLOTS:
             = netImageBytes(QStringLiteral("http://127.0.0.1:%1/pic").arg(unusedLocalPort()));
         QVERIFY(!refused.ok);
         QVERIFY(!refused.err.isEmpty());
+    }
+
+    // Past its bound an answer is cut off at once (or refused when its length says so), and
+    // the call fails like a broken connection of its kind.
+    void oversizedAnswers_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("endless") << "endless";
+        QTest::newRow("gzip bomb") << "bomb";
+        QTest::newRow("announced length") << "announced";
+    }
+
+    void oversizedAnswers()
+    {
+        QFETCH(QString, path);
+        QElapsedTimer clock;
+        clock.start();
+        const JsonCallResult call = callJsonApi(m_http.url(path), { { "a", "1" } });
+        QVERIFY(!call.ok);
+        QCOMPARE(call.err.value_or(QString()), QStringLiteral("Network error"));
+        QVERIFY(!postJsonBody(m_http.url(path), "{}").ok);
+
+        const BytesResult bytes = netImageBytes(m_http.url(path));
+        QVERIFY(!bytes.ok);
+        QVERIFY(!bytes.bytes);
+        QVERIFY2(bytes.err.contains(QLatin1String("larger than")), qPrintable(bytes.err));
+        TempWorkDir dir;
+        QVERIFY(!downNetImage(m_http.url(path), dir.filePath("out.png")).ok);
+        QVERIFY(!QFile::exists(dir.filePath("out.png")));
+        // The announced body never comes: only a refusal before it ends the calls this soon.
+        QVERIFY(clock.elapsed() < 20000);
+    }
+
+    // The request (machine code, token, picture) goes to no host but the one it was meant for.
+    void jsonCallsStayOnTheirHost()
+    {
+        m_otherHits = 0;
+        JsonCallResult r = callJsonApi(m_http.url("away"), { { "ctoken", "secret" } });
+        QVERIFY(!r.ok);
+        QCOMPARE(r.err.value_or(QString()), QStringLiteral("Network error"));
+        QVERIFY(!postJsonBody(m_http.url("away"), R"({"ctoken":"secret"})").ok);
+        QCOMPARE(m_otherHits.load(), 0);
+
+        // On the same host a 307 sends the body again; a 302 goes on as a GET without it.
+        r = callJsonApi(m_http.url("moved"), { { "ctoken", "again" } });
+        QVERIFY(r.ok);
+        QCOMPARE(lastSeen().body, std::string(R"({"ctoken":"again"})"));
+        m_getOnJson = 0;
+        r = callJsonApi(m_http.url("found"), { { "ctoken", "x" } });
+        QVERIFY(r.ok);
+        QCOMPARE(r.response->body, QByteArray(R"({"status":"100"})"));
+        QCOMPARE(m_getOnJson.load(), 1);
+    }
+
+    void downloadsFollowRedirectsElsewhere()
+    {
+        m_otherHits = 0;
+        const BytesResult r = netImageBytes(m_http.url("away-pic"));
+        QVERIFY(r.ok);
+        QCOMPARE(r.bytes.value(), QByteArray("other"));
+        QCOMPARE(m_otherHits.load(), 1);
+    }
+
+    void redirectRule_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<bool>("json");
+        QTest::addColumn<bool>("download");
+        QTest::newRow("same origin") << "http://a.test/x"
+                                     << "http://a.test/y" << true << true;
+        QTest::newRow("default port written out") << "https://a.test/x"
+                                                  << "https://A.TEST:443/y" << true << true;
+        QTest::newRow("other port") << "http://a.test/x"
+                                    << "http://a.test:8080/x" << false << true;
+        QTest::newRow("other host") << "http://a.test/x"
+                                    << "http://b.test/x" << false << true;
+        QTest::newRow("same address, other name") << "http://127.0.0.1/x"
+                                                  << "http://localhost/x" << false << true;
+        QTest::newRow("http to https") << "http://a.test/x"
+                                       << "https://a.test/x" << false << true;
+        QTest::newRow("https to http") << "https://a.test/x"
+                                       << "http://a.test/x" << false << false;
+        QTest::newRow("https to http elsewhere") << "https://a.test/x"
+                                                 << "http://b.test/x" << false << false;
+        QTest::newRow("to a file") << "http://a.test/x"
+                                   << "file:///etc/passwd" << false << false;
+    }
+
+    void redirectRule()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(bool, json);
+        QFETCH(bool, download);
+        QCOMPARE(mayFollowRedirect(from, to, true), json);
+        QCOMPARE(mayFollowRedirect(from, to, false), download);
     }
 
     // A window closing during a job interrupts its worker thread; the transfer must end soon

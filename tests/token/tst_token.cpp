@@ -102,6 +102,18 @@ private Q_SLOTS:
         QTest::newRow("status in full-width digits")
             << 200 << QByteArray(R"({"status":"４０２","token":"t"})") << NO_TOKEN << st(333)
             << UNKNOWN;
+        // Nested past the bound, in the status or in another member: not understood.
+        QTest::newRow("status nested 100000 deep")
+            << 200 << "{\"status\":" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}"
+            << NO_TOKEN << st(333) << UNKNOWN;
+        QTest::newRow("member nested 100000 deep") << 200
+                                                   << "{\"x\":" + QByteArray(100000, '[')
+                + QByteArray(100000, ']') + ",\"status\":\"100\",\"token\":\"t\"}"
+                                                   << NO_TOKEN << st(333) << UNKNOWN;
+        QTest::newRow("answer over the bound") << 200
+                                               << "{\"status\":\"100\",\"token\":\""
+                + QByteArray(int(syscomm::JSON_ANSWER_LIMIT), 't')
+                + "\"}" << NO_TOKEN << st(302) << QStringLiteral("Network error");
         QTest::newRow("token null") << 200 << QByteArray(R"({"status":"100","token":null})")
                                     << NO_TOKEN << st(100) << UNKNOWN;
         QTest::newRow("token a number")

@@ -1,4 +1,5 @@
 // The removal client end to end: a local stand-in for the service and its picture host.
+#include "ulibrary/syscomm_net.h"
 #include "ulibrary/syscomm_picture.h"
 #include "ulibrary/zovavar.h"
 
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QTest>
 
+#include <nlohmann/json.hpp>
 #include <vips/vips8>
 
 #include <algorithm>
@@ -54,6 +56,21 @@ bool near(const QList<int> &a, const QList<int> &b, int tolerance)
         if (std::abs(a[i] - b[i]) > tolerance)
             return false;
     return true;
+}
+
+// depth arrays nested in each other, as a hostile service might send them.
+QByteArray nestedArrays(int depth)
+{
+    return QByteArray(depth, '[') + QByteArray(depth, ']');
+}
+
+// depth objects nested in each other: {"a":{"a":...{}...}}.
+QByteArray nestedObjects(int depth)
+{
+    QByteArray out;
+    for (int i = 1; i < depth; ++i)
+        out.append("{\"a\":");
+    return out + "{}" + QByteArray(depth - 1, '}');
 }
 
 QString describe(const QList<int> &p)
@@ -184,6 +201,14 @@ private Q_SLOTS:
                     picture.save(&buffer, req.matches[1] == "png" ? "PNG" : "JPG");
                     res.set_content(bytes.left(bytes.size() / 2).toStdString(), "image/png");
                 });
+            // Announces a picture larger than any the tool takes, and would send it.
+            s.Get("/too-long", [](const httplib::Request &, httplib::Response &res) {
+                res.set_content_provider(size_t(syscomm::DOWNLOAD_LIMIT) + 1, "image/png",
+                    [](size_t, size_t length, httplib::DataSink &sink) {
+                        static const std::string block(64 * 1024, 'x');
+                        return sink.write(block.data(), std::min(length, block.size()));
+                    });
+            });
             s.Get("/gone", [](const httplib::Request &, httplib::Response &res) {
                 res.status = 404;
                 res.set_content("<html>not here</html>", "text/html");
@@ -241,6 +266,34 @@ private Q_SLOTS:
         QTest::newRow("img 404") << "file" << 200
                                  << QByteArray("{\"status\":\"100\",\"img\":\"%HOST%gone\"}") << 303
                                  << "Status code 404,Failed to download image:%HOST%gone" << 1;
+        // Hostile answers: nesting past the bound is not understood, whatever member holds it;
+        // brackets inside texts are no nesting.
+        const QString invalid = QStringLiteral("Server response data invalid");
+        QTest::newRow("status nested 100000 deep")
+            << "file" << 200 << "{\"status\":" + nestedArrays(100000) + "}" << 304 << invalid << 1;
+        QTest::newRow("member nested 100000 deep before the status")
+            << "file" << 200 << "{\"x\":" + nestedObjects(100000) + ",\"status\":\"402\"}" << 304
+            << invalid << 1;
+        QTest::newRow("nested to the bound")
+            << "file" << 200
+            << "{\"x\":" + nestedArrays(MAX_ANSWER_DEPTH - 1) + ",\"status\":\"402\"}" << 402 << ""
+            << 1;
+        QTest::newRow("nested one past the bound")
+            << "file" << 200 << "{\"x\":" + nestedArrays(MAX_ANSWER_DEPTH) + ",\"status\":\"402\"}"
+            << 304 << invalid << 1;
+        QTest::newRow("status nested within the bound")
+            << "file" << 200 << "{\"status\":" + nestedArrays(100) + "}" << 300 << "*" << 1;
+        QTest::newRow("brackets in texts")
+            << "file" << 200
+            << "{\"x\":\"\\\"" + QByteArray(100000, '[') + "\\\\\",\"status\":\"402\",\"y\":\"{\"}"
+            << 402 << "" << 1;
+        QTest::newRow("answer over the bound") << "file" << 200
+                                               << "{\"status\":\"402\",\"x\":\""
+                + QByteArray(int(syscomm::JSON_ANSWER_LIMIT), 'x') + "\"}"
+                                               << 302 << "Network error" << 1;
+        QTest::newRow("img over the bound")
+            << "file" << 200 << QByteArray("{\"status\":\"100\",\"img\":\"%HOST%too-long\"}") << 303
+            << "*" << 1;
         QTest::newRow("web source") << "source.png" << 200 << ok << 0 << "" << 1;
         QTest::newRow("web source 404")
             << "gone" << 200 << ok << 300 << "Status code 404,Failed to download image:%HOST%gone"
@@ -335,6 +388,51 @@ private Q_SLOTS:
         QVERIFY(client().removeBg(p).ok);
         QVERIFY(m_service->calls().last().body.endsWith(
             "\"srimg\":\"" + QByteArray::fromStdString(m_source).toBase64() + "\"}"));
+    }
+
+    // The body is written without a JSON value in between; it must be what the JSON library
+    // writes for the same members, byte for byte, whatever the texts hold.
+    void requestBodyAsTheJsonWriterWritesIt_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("source");
+        QTest::newRow("plain") << QStringLiteral("ABC123") << QByteArray("x");
+        QTest::newRow("empty") << QString() << QByteArray();
+        QTest::newRow("quotes and backslashes")
+            << QStringLiteral("a\"b\\c\\\"/") << QByteArray("xy");
+        QTest::newRow("short escapes") << QStringLiteral("\b\f\n\r\t") << QByteArray("xyz");
+        QString controls;
+        for (char16_t c = 0; c < 0x20; ++c)
+            controls.append(QChar(c));
+        controls.append(QChar(0x7f));
+        QTest::newRow("every control character") << controls << QByteArray("wxyz");
+        QTest::newRow("non-ascii")
+            << QStringLiteral("ü中文\U0001F600\u2028") << QByteArray(1, '\0');
+        QTest::newRow("lone surrogates")
+            << (QString(QChar(0xd800)) + QLatin1Char('a') + QChar(0xdc00))
+            << QByteArray("\xff\xfe");
+        QByteArray large(3 * 64 * 1024 * 2 + 1, Qt::Uninitialized);
+        for (qsizetype i = 0; i < large.size(); ++i)
+            large[i] = char(i * 7919 >> 3);
+        QTest::newRow("source over several slices") << QStringLiteral("x") << large;
+    }
+
+    void requestBodyAsTheJsonWriterWritesIt()
+    {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, source);
+        RemoveBgParams p;
+        p.machine_code = text;
+        p.token = QStringLiteral("t") + text;
+        p.srcformat = text + QStringLiteral("png");
+        p.tarformat = text;
+        nlohmann::ordered_json request;
+        request["mcode"] = p.machine_code.toStdString();
+        request["ctoken"] = p.token->toStdString();
+        request["srcformat"] = p.srcformat.toStdString();
+        request["tarformat"] = p.tarformat.toStdString();
+        request["srimg"] = source.toBase64().toStdString();
+        QCOMPARE(removeBgRequestBody(p, source), QByteArray::fromStdString(request.dump()));
     }
 
     void resize_data()
