@@ -9,5 +9,8 @@ OneClearbgThread::OneClearbgThread(const QString &_api_url_removebg, const Remov
 void OneClearbgThread::run()
 {
     const RemoveBgResult result = ZovavAr(api_url_removebg).removeBg(params);
+    // A job stopped because the window closes reports nothing.
+    if (isInterruptionRequested())
+        return;
     Q_EMIT finished_signal(result.ok, result.code, params.tarpic, result.err);
 }

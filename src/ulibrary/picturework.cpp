@@ -1,8 +1,13 @@
 #include "ulibrary/picturework_p.h"
 
+#include <QThread>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 
 using vips::VImage;
 
@@ -138,6 +143,48 @@ int enlargeRegion(VipsRegion *out, void *seq, void *, void *b, gboolean *)
     return 0;
 }
 
+std::timed_mutex &exclusiveLock()
+{
+    static std::timed_mutex lock;
+    return lock;
+}
+
+// Stands between a decoder and everything that reads its pixels. The threaded line caches of
+// libvips 8.14 turn a tile whose decoding failed into a black tile for every other thread that
+// waited for it, and the save then ends as a success; one reader at a time gets the decoder's
+// error every time, and the sticky flag keeps it even when the pool downstream loses it.
+struct DecodeGuard
+{
+    std::mutex lock;
+    std::atomic<bool> failed { false };
+    std::atomic<bool> stopped { false };
+    QThread *owner = nullptr; // the thread that opened the picture; its stop request counts
+};
+
+constexpr const char *GUARD_KEY = "ulibrary-decode-guard";
+
+int guardedGenerate(VipsRegion *out, void *seq, void *, void *data, gboolean *)
+{
+    auto *guard = static_cast<DecodeGuard *>(data);
+    auto *in = static_cast<VipsRegion *>(seq);
+    const std::lock_guard<std::mutex> hold(guard->lock);
+    if (!guard->failed && guard->owner && guard->owner->isInterruptionRequested()) {
+        guard->stopped = true;
+        guard->failed = true;
+    }
+    if (guard->failed) {
+        vips_error("picture", "%s",
+            guard->stopped ? "the picture work was stopped" : "the picture is damaged");
+        return -1;
+    }
+    if (vips_region_prepare(in, &out->valid)
+        || vips_region_region(out, in, &out->valid, out->valid.left, out->valid.top)) {
+        guard->failed = true;
+        return -1;
+    }
+    return 0;
+}
+
 void releaseEnlargement(VipsImage *, gpointer data)
 {
     auto *work = static_cast<Enlargement *>(data);
@@ -168,6 +215,33 @@ VImage enlarge(const VImage &image, int width, int height)
     return VImage(out);
 }
 
+void deleteGuard(gpointer data)
+{
+    delete static_cast<DecodeGuard *>(data);
+}
+
+void releaseImage(VipsImage *, gpointer data)
+{
+    g_object_unref(data);
+}
+
+VImage guarded(const VImage &image)
+{
+    VipsImage *in = image.get_image();
+    VipsImage *out = vips_image_new();
+    auto *guard = new DecodeGuard;
+    guard->owner = QThread::currentThread();
+    g_object_set_data_full(G_OBJECT(out), GUARD_KEY, guard, deleteGuard);
+    g_object_ref(in);
+    g_signal_connect(out, "postclose", G_CALLBACK(releaseImage), in);
+    if (vips_image_pipelinev(out, VIPS_DEMAND_STYLE_THINSTRIP, in, nullptr)
+        || vips_image_generate(out, vips_start_one, guardedGenerate, vips_stop_one, in, guard)) {
+        g_object_unref(out);
+        throw vips::VError();
+    }
+    return VImage(out);
+}
+
 // Lanczos-3 to exactly width x height within a pixel of rounding: the library reduces an axis
 // that shrinks, our own filter enlarges an axis that grows.
 VImage lanczos(const VImage &image, int width, int height)
@@ -187,6 +261,31 @@ VImage lanczos(const VImage &image, int width, int height)
 
 } // namespace
 
+void checkSize(qint64 width, qint64 height)
+{
+    if (width > MAX_SIDE || height > MAX_SIDE || width * height > MAX_PIXELS)
+        throw vips::VError(QStringLiteral("the picture of %1x%2 pixels is larger than allowed")
+                               .arg(width)
+                               .arg(height)
+                               .toStdString());
+}
+
+ExclusiveUse::ExclusiveUse()
+{
+    QThread *self = QThread::currentThread();
+    while (!exclusiveLock().try_lock_for(std::chrono::milliseconds(50))) {
+        if (self->isInterruptionRequested())
+            throw vips::VError("the picture work was stopped");
+    }
+    vips_error_clear();
+}
+
+ExclusiveUse::~ExclusiveUse()
+{
+    vips_error_clear();
+    exclusiveLock().unlock();
+}
+
 VImage openBytes(const QByteArray &bytes)
 {
     // libvips reads the buffer lazily, so the bytes must live as long as the picture does.
@@ -194,15 +293,29 @@ VImage openBytes(const QByteArray &bytes)
     VImage image;
     try {
         // By default libvips pads a cut-off picture with grey and carries on; a damaged
-        // result must fail rather than be saved as if it were whole.
+        // result must fail rather than be saved as if it were whole. Sequential access decodes
+        // while the result is computed instead of into memory first.
         image = VImage::new_from_buffer(kept->constData(), size_t(kept->size()), "",
-            VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
+            VImage::option()
+                ->set("fail_on", VIPS_FAIL_ON_TRUNCATED)
+                ->set("access", VIPS_ACCESS_SEQUENTIAL));
     } catch (...) {
         delete kept;
         throw;
     }
     g_signal_connect(image.get_image(), "postclose", G_CALLBACK(releaseBytes), kept);
-    return image;
+    checkSize(image.width(), image.height());
+    return guarded(image);
+}
+
+void ensureWhole(const VImage &opened)
+{
+    const auto *guard
+        = static_cast<DecodeGuard *>(g_object_get_data(G_OBJECT(opened.get_image()), GUARD_KEY));
+    if (!guard || !guard->failed)
+        return;
+    throw vips::VError(
+        guard->stopped ? "the picture work was stopped" : "the picture is damaged or cut off");
 }
 
 VImage resizeTo(const VImage &image, int width, int height, bool opaque)
@@ -310,7 +423,7 @@ QByteArray encode(const VImage &image, const QString &format)
         return takeBlob(image.magicksave_buffer(VImage::option()->set("format", "bmp")));
     if (name == QLatin1String("ico")) {
         VImage icon = image;
-        constexpr int largest = 256;
+        constexpr int largest = ICON_SIDE;
         if (icon.width() > largest || icon.height() > largest) {
             const double scale
                 = std::min(double(largest) / icon.width(), double(largest) / icon.height());

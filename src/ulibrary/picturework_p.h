@@ -9,9 +9,37 @@
 
 namespace picturework {
 
-// Opens encoded picture bytes; the format is recognised from the content. A picture cut off
-// part-way fails when its pixels are read.
+// The largest picture the tool works on, well above any real photograph: a larger one (or a
+// resize to a larger size) is refused before a single pixel is decoded.
+constexpr qint64 MAX_PIXELS = 100'000'000;
+constexpr int MAX_SIDE = 30'000;
+
+// Throws vips::VError when a picture of width x height would pass the limits above.
+void checkSize(qint64 width, qint64 height);
+
+// One call's use of libvips. Its error buffer is process-wide and keeps what earlier or
+// concurrent calls left in it, so calls that can fail take turns: each one's failure text then
+// holds its own reasons only. Waiting gives up (throwing vips::VError) once the calling thread
+// is asked to stop.
+class ExclusiveUse final
+{
+public:
+    ExclusiveUse();
+    ~ExclusiveUse();
+    ExclusiveUse(const ExclusiveUse &) = delete;
+    ExclusiveUse &operator=(const ExclusiveUse &) = delete;
+};
+
+// Opens encoded picture bytes; the format is recognised from the content. Only the header is
+// read here (the size limits are checked on it); the pixels are decoded top to bottom while the
+// result is computed, and the decoding stops once the opening thread is asked to stop. Whether
+// the decoding went through whole is known only after that: see ensureWhole.
 vips::VImage openBytes(const QByteArray &bytes);
+
+// Throws vips::VError when a picture from openBytes was found damaged or cut off, or was
+// stopped, while its pixels were computed. libvips' thread pool can lose a decoding error and
+// hand out black pixels instead, so a computed result counts only after this check.
+void ensureWhole(const vips::VImage &opened);
 
 // Lanczos-3 resize to exactly width x height, shrinking or enlarging each side (alpha is
 // premultiplied meanwhile, so edges keep their colour). opaque: the caller knows the alpha band
@@ -27,8 +55,10 @@ vips::VImage fillBackground(const vips::VImage &image, int red, int green, int b
 vips::VImage toRgb(const vips::VImage &image);
 
 // Encodes in the format named by a file extension (without the dot, any case; "jpg" and
-// "jpeg" are JPEG). JPEG refuses a picture with transparency; an icon larger than 256 pixels
-// is scaled down to fit, the largest size the format holds. Throws vips::VError on failure.
+// "jpeg" are JPEG). JPEG refuses a picture with transparency; an icon larger than ICON_SIDE
+// pixels is scaled down to fit, the largest size the format holds. Throws vips::VError on
+// failure.
+constexpr int ICON_SIDE = 256;
 QByteArray encode(const vips::VImage &image, const QString &format);
 
 } // namespace picturework

@@ -1,5 +1,6 @@
 #include "ulibrary/syscomm_base64.h"
 
+#include "ulibrary/error.h"
 #include "ulibrary/syscomm_file.h"
 #include "ulibrary/syscomm_picture.h"
 
@@ -21,7 +22,6 @@ QString toBase64Text(const QByteArray &bytes)
 
 QString exceptionText(const std::exception &e)
 {
-    vips_error_clear();
     return QString::fromUtf8(e.what()).trimmed();
 }
 
@@ -55,19 +55,22 @@ Base64Result imgToBase64(
     try {
         initLibraries();
         vips::VImage image;
+        QByteArray bytes;
         if (_mode == 0) {
             if (!QFileInfo(_imgFile).isFile())
                 return { false, std::nullopt, QString() };
-            // A cut-off file must fail, not be encoded padded with grey.
-            image = vips::VImage::new_from_file(_imgFile.toUtf8().constData(),
-                vips::VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
-        } else {
-            if (!_imgData)
-                return { false, std::nullopt, QStringLiteral("No picture given") };
-            image = *_imgData;
+            QString err;
+            if (!readSourceFile(_imgFile, &bytes, &err))
+                return { false, std::nullopt, err };
+        } else if (!_imgData || !_imgData->get_image()) {
+            return { false, std::nullopt, QStringLiteral("No picture given") };
         }
-        const QByteArray bytes = picturework::encode(image, _extName);
-        return { true, toBase64Text(bytes), std::nullopt };
+        const picturework::ExclusiveUse exclusive;
+        // A cut-off file fails, rather than being encoded padded with grey or black.
+        image = _mode == 0 ? picturework::openBytes(bytes) : *_imgData;
+        const QByteArray encoded = picturework::encode(image, _extName);
+        picturework::ensureWhole(image);
+        return { true, toBase64Text(encoded), std::nullopt };
     } catch (const std::exception &e) {
         return { false, std::nullopt, exceptionText(e) };
     }
@@ -75,11 +78,15 @@ Base64Result imgToBase64(
 
 QString imagePixelsToBase64(const vips::VImage &_imgData)
 {
+    if (!_imgData.get_image())
+        throw Error(QStringLiteral("No picture given"));
     initLibraries();
+    const picturework::ExclusiveUse exclusive;
     size_t length = 0;
     void *pixels = _imgData.write_to_memory(&length);
     const QByteArray bytes(static_cast<const char *>(pixels), qsizetype(length));
     g_free(pixels);
+    picturework::ensureWhole(_imgData);
     return toBase64Text(bytes);
 }
 

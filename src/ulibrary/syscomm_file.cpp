@@ -7,6 +7,12 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace syscomm {
 
@@ -36,16 +42,40 @@ void writeFileAtomically(const QString &path, const QByteArray &bytes)
     }
 }
 
+namespace {
+
+QString systemText(int error, const QString &path)
+{
+    return QStringLiteral("%1: '%2'").arg(QString::fromLocal8Bit(std::strerror(error)), path);
+}
+
+} // namespace
+
+// Anything but a regular file is refused without reading from it: a named pipe would block for
+// ever, a device such as /dev/zero never ends. The file is opened without blocking and checked
+// on the open handle, so it cannot be swapped after the check.
 bool readSourceFile(const QString &path, QByteArray *bytes, QString *err)
 {
     try {
-        if (QFileInfo(path).isDir()) {
-            *err = QStringLiteral("Is a directory: '%1'").arg(path);
+        const int fd
+            = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            *err = systemText(errno, path);
             return false;
         }
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
+        struct ::stat info;
+        std::memset(&info, 0, sizeof info);
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            *err = S_ISDIR(info.st_mode) ? QStringLiteral("Is a directory: '%1'").arg(path)
+                                         : QStringLiteral("Not a regular file: '%1'").arg(path);
+            ::close(fd);
+            return false;
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        QFile file;
+        if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
             *err = file.errorString();
+            ::close(fd);
             return false;
         }
         *bytes = file.readAll();

@@ -16,8 +16,8 @@ QString pathExtension(const QString &path);
 // syscomm::Error) an earlier file stays byte for byte and no partial file is left behind.
 void writeFileAtomically(const QString &path, const QByteArray &bytes);
 
-// Reads a source file's bytes exactly as stored. On failure returns false with the reason in
-// *err (the file system's message text). Never throws.
+// Reads a source file's bytes exactly as stored; only a regular file (or a link to one) is
+// read. On failure returns false with the reason in *err. Never throws.
 bool readSourceFile(const QString &path, QByteArray *bytes, QString *err);
 
 } // namespace syscomm

@@ -1,5 +1,9 @@
 #include "ulibrary/syscomm_picture.h"
 
+#include "ulibrary/picturework_p.h"
+
+#include <QFileInfo>
+
 #include <curl/curl.h>
 #include <vips/vips8>
 
@@ -22,12 +26,15 @@ void initLibraries()
 std::optional<QSize> pictureSize(const QString &path)
 {
     initLibraries();
+    // A named pipe or a device would block or never end.
+    if (!QFileInfo(path).isFile())
+        return std::nullopt;
     try {
+        const picturework::ExclusiveUse exclusive;
         // Opening is lazy: only the header is read here.
         const vips::VImage image = vips::VImage::new_from_file(path.toUtf8().constData());
         return QSize(image.width(), image.height());
     } catch (...) {
-        vips_error_clear();
         return std::nullopt;
     }
 }

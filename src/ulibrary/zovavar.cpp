@@ -137,8 +137,13 @@ int scaledSide(int side, double ratio)
 
 void processResultPicture(const QByteArray &_bytes, const RemoveBgParams &_params)
 {
-    // Open.
-    vips::VImage picture = picturework::openBytes(_bytes);
+    const picturework::ExclusiveUse exclusive;
+    const QString target = _params.tarformat.toLower();
+    const bool icon = target == QLatin1String("ico");
+
+    // Open: the header alone, its size checked before any pixel is decoded.
+    const vips::VImage opened = picturework::openBytes(_bytes);
+    vips::VImage picture = opened;
 
     // Over an opaque colour the result is opaque, and compositing and resizing commute (both
     // are linear in premultiplied values): the fill comes first, so the resize works on plain
@@ -151,15 +156,27 @@ void processResultPicture(const QByteArray &_bytes, const RemoveBgParams &_param
             = picturework::fillBackground(picture, fill->red, fill->green, fill->blue, fill->alpha);
 
     // Resize: the quotient first, then the product, truncated.
+    int width = picture.width();
+    int height = picture.height();
     if (_params.isresize) {
-        int width = _params.size_w;
-        int height = _params.size_h;
+        width = _params.size_w;
+        height = _params.size_h;
         if (_params.size_ratio == 0)
             height = scaledSide(picture.height(), double(width) / picture.width());
         else if (_params.size_ratio == 1)
             width = scaledSide(picture.width(), double(height) / picture.height());
-        picture = picturework::resizeTo(picture, width, height, opaqueFill);
+        picturework::checkSize(width, height);
     }
+    // An icon holds no more than its largest size: shrinking first keeps a large picture's
+    // later work small.
+    if (icon && (width > picturework::ICON_SIDE || height > picturework::ICON_SIDE)) {
+        const double scale = std::min(double(picturework::ICON_SIDE) / std::max(width, 1),
+            double(picturework::ICON_SIDE) / std::max(height, 1));
+        width = std::max(1, int(std::lround(width * scale)));
+        height = std::max(1, int(std::lround(height * scale)));
+    }
+    if (_params.isresize || width != picture.width() || height != picture.height())
+        picture = picturework::resizeTo(picture, width, height, opaqueFill);
 
     // Fill.
     if (fill && !opaqueFill)
@@ -167,15 +184,17 @@ void processResultPicture(const QByteArray &_bytes, const RemoveBgParams &_param
             = picturework::fillBackground(picture, fill->red, fill->green, fill->blue, fill->alpha);
 
     // Formats without transparency get plain RGB.
-    const QString target = _params.tarformat.toLower();
     if (target == QLatin1String("jpg") || target == QLatin1String("jpeg")
-        || target == QLatin1String("bmp") || target == QLatin1String("ico"))
+        || target == QLatin1String("bmp") || icon)
         picture = picturework::toRgb(picture);
 
     // Save in the format of the path's extension; a failed save leaves any earlier file as it
-    // was and no partial file behind.
+    // was and no partial file behind. The encoded bytes count only once the decoding is known to
+    // have gone through whole.
     const QString extension = syscomm::pathExtension(_params.tarpic).mid(1);
-    syscomm::writeFileAtomically(_params.tarpic, picturework::encode(picture, extension));
+    const QByteArray encoded = picturework::encode(picture, extension);
+    picturework::ensureWhole(opened);
+    syscomm::writeFileAtomically(_params.tarpic, encoded);
 }
 
 QByteArray removeBgRequestBody(const RemoveBgParams &_params, const QByteArray &_source)
@@ -288,7 +307,8 @@ RemoveBgResult ZovavAr::removeBg(const RemoveBgParams &_params) const
         processResultPicture(*result.bytes, _params);
         return { true, 0, QString() };
     } catch (const std::exception &e) {
-        vips_error_clear();
+        // The picture library's error buffer is cleared by the picture work itself, while no
+        // other call can be adding to it.
         return { false, 300, QString::fromUtf8(e.what()).trimmed() };
     } catch (...) {
         return { false, 300, QStringLiteral("unknown failure") };

@@ -9,6 +9,9 @@
 
 #include <vips/vips8>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace syscomm;
 
 namespace {
@@ -140,6 +143,78 @@ private Q_SLOTS:
         for (const char *name : { "p.tif", "p.ico", "p.avif" })
             QCOMPARE(pictureSize(dir.filePath(QString::fromLatin1(name))),
                 std::optional<QSize>(QSize(33, 21)));
+    }
+    // A named pipe would block the reader for ever and a link to /dev/zero never ends: neither
+    // is read, each fails at once as a file that cannot be read.
+    void specialFilesAreRefused()
+    {
+        TempWorkDir dir;
+        QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("pipe.png")).constData(), 0600), 0);
+        QVERIFY(QFile::link("/dev/zero", dir.filePath("zero.png")));
+        dir.writeFile("real.png", testpictures::pngBytes(testpictures::filled(4, 4, Qt::red)));
+        QVERIFY(QFile::link(dir.filePath("real.png"), dir.filePath("link.png")));
+
+        for (const char *name : { "pipe.png", "zero.png" }) {
+            const QString path = dir.filePath(QString::fromLatin1(name));
+            const Base64Result file = imgFileToBase64(path);
+            QVERIFY2(!file.ok, name);
+            QVERIFY(!file.text);
+            QVERIFY(!file.err.value_or(QString()).isEmpty());
+            const Base64Result picture = imgToBase64(path, "png");
+            QVERIFY2(!picture.ok, name);
+            QCOMPARE(picture.err.value_or(QStringLiteral("none")), QString());
+            QVERIFY(!pictureSize(path));
+        }
+        // A link to a regular file is read like the file.
+        QVERIFY(imgFileToBase64(dir.filePath("link.png")).ok);
+        QVERIFY(imgToBase64(dir.filePath("link.png"), "png").ok);
+    }
+
+    // An empty picture handle is no picture, like none at all.
+    void emptyHandle()
+    {
+        const vips::VImage empty;
+        const Base64Result r = imgToBase64(QString(), "png", &empty, 1);
+        QVERIFY(!r.ok);
+        QVERIFY(!r.text);
+        QCOMPARE(r.err.value_or(QString()), QStringLiteral("No picture given"));
+        QVERIFY_THROWS_EXCEPTION(std::exception, imagePixelsToBase64(empty));
+        try {
+            imagePixelsToBase64(empty);
+        } catch (const std::exception &e) {
+            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("No picture given"));
+        }
+    }
+
+    // However the picture library's threads meet the damage, a cut-off file never encodes.
+    void cutOffFileAlwaysFails()
+    {
+        TempWorkDir dir;
+        vips::VImage noise
+            = vips::VImage::gaussnoise(64, 64, vips::VImage::option()->set("sigma", 80.0))
+                  .linear(1, 128)
+                  .cast(VIPS_FORMAT_UCHAR);
+        noise = noise.bandjoin({ noise.rot90(), noise.rot180() })
+                    .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+        for (const char *suffix : { ".png", ".jpg" }) {
+            void *buffer = nullptr;
+            size_t length = 0;
+            noise.write_to_buffer(suffix, &buffer, &length);
+            const QByteArray whole(static_cast<const char *>(buffer), qsizetype(length));
+            g_free(buffer);
+            for (int percent = 50; percent <= 95; percent += 15) {
+                dir.writeFile("cut.png", whole.left(whole.size() * percent / 100));
+                for (int run = 0; run < 30; ++run) {
+                    const Base64Result r = imgToBase64(dir.filePath("cut.png"), "png");
+                    QVERIFY2(!r.ok,
+                        qPrintable(QStringLiteral("%1 cut at %2%, run %3")
+                                       .arg(suffix)
+                                       .arg(percent)
+                                       .arg(run)));
+                    QVERIFY(!r.err.value_or(QString()).isEmpty());
+                }
+            }
+        }
     }
 };
 

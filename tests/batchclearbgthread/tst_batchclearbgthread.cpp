@@ -17,6 +17,7 @@
 
 #include <memory>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -383,6 +384,33 @@ private Q_SLOTS:
         const RunOutcome out = runBatch("PNG", src, tar, true);
         QVERIFY(!out.reported);
         QCOMPARE(service->calls().size(), 1);
+    }
+    void specialFilesEndTheRun_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("named pipe") << "fifo";
+        QTest::newRow("link to /dev/zero") << "zero";
+    }
+
+    // A named pipe or an endless device with a picture's name is collected by the walk, but
+    // reading it fails at once as an unreadable file: the run ends with code 301 before any
+    // service call for it, instead of blocking or filling the memory.
+    void specialFilesEndTheRun()
+    {
+        QFETCH(QString, kind);
+        const QString special = src + "/special.png";
+        if (kind == "fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(special).constData(), 0600), 0);
+        else
+            QVERIFY(QFile::link("/dev/zero", special));
+        const RunOutcome out = runBatch("PNG");
+        QVERIFY(out.reported);
+        QCOMPARE(out.ok, false);
+        QCOMPARE(out.code, 301);
+        QCOMPARE(out.succeedCount, 0);
+        QVERIFY(!out.err.isEmpty());
+        QVERIFY(service->calls().isEmpty());
+        QVERIFY(!QFileInfo::exists(tar + "/special.png"));
     }
 };
 

@@ -10,13 +10,16 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTest>
+#include <QThread>
 
 #include <nlohmann/json.hpp>
 #include <vips/vips8>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -46,6 +49,45 @@ QList<int> over(QColor src, const std::optional<RgbaColor> &fill)
         out.append(ao == 0 ? 0 : int(std::lround((s[i] * as + f[i] * af * (1 - as)) / ao)));
     out.append(int(std::lround(ao * 255)));
     return out;
+}
+
+// 64x64 noise in the format of the extension (".png", ".jpg"), cut off after the given
+// percentage of its bytes.
+QByteArray cutNoise(const char *suffix, int percent)
+{
+    VImage noise = VImage::gaussnoise(64, 64, VImage::option()->set("sigma", 80.0))
+                       .linear(1, 128)
+                       .cast(VIPS_FORMAT_UCHAR);
+    noise = noise.bandjoin({ noise.rot90(), noise.rot180() })
+                .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    void *buffer = nullptr;
+    size_t length = 0;
+    noise.write_to_buffer(suffix, &buffer, &length);
+    const QByteArray whole(static_cast<const char *>(buffer), qsizetype(length));
+    g_free(buffer);
+    return whole.left(whole.size() * percent / 100);
+}
+
+QByteArray bilevelPng(int width, int height)
+{
+    void *buffer = nullptr;
+    size_t length = 0;
+    VImage::black(width, height)
+        .write_to_buffer(".png", &buffer, &length, VImage::option()->set("bitdepth", 1));
+    const QByteArray bytes(static_cast<const char *>(buffer), qsizetype(length));
+    g_free(buffer);
+    return bytes;
+}
+
+// The failure text of one local picture work, or none when it succeeded.
+std::optional<QString> processFailure(const QByteArray &bytes, const RemoveBgParams &p)
+{
+    try {
+        processResultPicture(bytes, p);
+        return std::nullopt;
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    }
 }
 
 bool near(const QList<int> &a, const QList<int> &b, int tolerance)
@@ -809,6 +851,201 @@ private Q_SLOTS:
         QCOMPARE(client().removeBg(params(dir, "out.png")).code, 0);
         QVERIFY(dir.readFile("out.png").startsWith("\x89PNG"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2);
+    }
+    void tooLargeIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("picture");
+        QTest::addColumn<bool>("isresize");
+        QTest::addColumn<int>("ratio");
+        QTest::addColumn<QSize>("asked");
+        QTest::addColumn<QString>("name");
+        // A flat picture compresses to almost nothing: its size shows only in the header.
+        QTest::newRow("20000x20000 result")
+            << bilevelPng(20000, 20000) << false << 0 << QSize() << "out.png";
+        QTest::newRow("20000x20000 result as icon")
+            << bilevelPng(20000, 20000) << false << 0 << QSize() << "out.ico";
+        QTest::newRow("side over the limit")
+            << bilevelPng(30001, 2) << false << 0 << QSize() << "out.png";
+        QTest::newRow("1x20000 by width to 500")
+            << bilevelPng(1, 20000) << true << 0 << QSize(500, 0) << "out.png";
+        QTest::newRow("fixed size too large")
+            << bilevelPng(10, 10) << true << 2 << QSize(20000, 20000) << "out.png";
+    }
+
+    // A result or resize beyond the pixel limit fails at once with code 300; nothing is written.
+    void tooLargeIsRefused()
+    {
+        QFETCH(QByteArray, picture);
+        QFETCH(bool, isresize);
+        QFETCH(int, ratio);
+        QFETCH(QSize, asked);
+        QFETCH(QString, name);
+
+        TempWorkDir dir;
+        dir.writeFile("src.png", "source");
+        answerWithResult(picture);
+        RemoveBgParams p = params(dir, name);
+        p.isresize = isresize;
+        p.size_ratio = ratio;
+        p.size_w = asked.width();
+        p.size_h = asked.height();
+        const RemoveBgResult r = client().removeBg(p);
+        QCOMPARE(r.code, 300);
+        QVERIFY2(r.err.contains("larger than allowed"), qPrintable(r.err));
+        QVERIFY(!QFileInfo::exists(p.tarpic));
+    }
+
+    // The largest allowed sizes still go through; an icon is made from them at its own size.
+    void largestAllowed()
+    {
+        TempWorkDir dir;
+        RemoveBgParams p = params(dir, "out.ico");
+        processResultPicture(bilevelPng(10000, 10000), p);
+        VImage out = VImage::new_from_file(p.tarpic.toUtf8().constData());
+        QCOMPARE(QSize(out.width(), out.height()), QSize(256, 256));
+
+        p = params(dir, "tall.png");
+        processResultPicture(bilevelPng(1, 30000), p);
+        out = VImage::new_from_file(p.tarpic.toUtf8().constData());
+        QCOMPARE(QSize(out.width(), out.height()), QSize(1, 30000));
+
+        // A resize to an icon shrinks once more to what the icon holds.
+        p = params(dir, "sized.ico");
+        p.isresize = true;
+        p.size_ratio = 2;
+        p.size_w = 1000;
+        p.size_h = 500;
+        processResultPicture(bilevelPng(300, 300), p);
+        out = VImage::new_from_file(p.tarpic.toUtf8().constData());
+        QCOMPARE(QSize(out.width(), out.height()), QSize(256, 128));
+    }
+
+    void cutOffAlwaysFails_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("png") << ".png";
+        QTest::newRow("jpeg") << ".jpg";
+    }
+
+    // However the picture library's threads meet the damage, a cut-off picture never passes
+    // as a success, and an earlier file stays as it was.
+    void cutOffAlwaysFails()
+    {
+        QFETCH(QString, suffix);
+        TempWorkDir dir;
+        dir.writeFile("out.png", "earlier picture");
+        const RemoveBgParams p = params(dir, "out.png");
+        for (int percent = 50; percent <= 95; percent += 5) {
+            const QByteArray cut = cutNoise(suffix.toLatin1().constData(), percent);
+            for (int run = 0; run < 30; ++run) {
+                const std::optional<QString> err = processFailure(cut, p);
+                QVERIFY2(err,
+                    qPrintable(QStringLiteral("cut at %1%, run %2 passed").arg(percent).arg(run)));
+                QVERIFY(!err->trimmed().isEmpty());
+            }
+        }
+        QCOMPARE(dir.readFile("out.png"), QByteArray("earlier picture"));
+
+        // The same through the whole call.
+        answerWithResult(cutNoise(suffix.toLatin1().constData(), 70));
+        dir.writeFile("src.png", "source");
+        const RemoveBgResult r = client().removeBg(p);
+        QCOMPARE(r.code, 300);
+        QCOMPARE(dir.readFile("out.png"), QByteArray("earlier picture"));
+    }
+
+    // Two jobs at once on two threads: one keeps meeting damaged pictures, the other whole
+    // ones. Each outcome is right every time, and each failure text holds only its own reason.
+    void twoJobsAtOnce()
+    {
+        TempWorkDir dir;
+        const QByteArray cutPng = cutNoise(".png", 60);
+        const QByteArray cutJpeg = cutNoise(".jpg", 60);
+        const QByteArray junk("no picture at all");
+        const QByteArray whole = cutNoise(".png", 100);
+        const RemoveBgParams damagedTarget = params(dir, "damaged.png");
+        const RemoveBgParams wholeTarget = params(dir, "whole.png");
+
+        QStringList damagedTexts;
+        QStringList junkTexts;
+        int wholeFailures = 0;
+        int damagedPasses = 0;
+        const auto damagedJob = [&] {
+            for (int run = 0; run < 60; ++run) {
+                const std::optional<QString> err = processFailure(run % 3 == 2 ? junk
+                        : run % 2                                              ? cutJpeg
+                                                                               : cutPng,
+                    damagedTarget);
+                if (!err)
+                    ++damagedPasses;
+                else if (run % 3 == 2)
+                    junkTexts.append(*err);
+                else
+                    damagedTexts.append(*err);
+            }
+        };
+        const auto wholeJob = [&] {
+            for (int run = 0; run < 60; ++run)
+                if (processFailure(whole, wholeTarget))
+                    ++wholeFailures;
+        };
+        std::unique_ptr<QThread> first(QThread::create(damagedJob));
+        std::unique_ptr<QThread> second(QThread::create(wholeJob));
+        first->start();
+        second->start();
+        QVERIFY(first->wait(120000));
+        QVERIFY(second->wait(120000));
+
+        QCOMPARE(damagedPasses, 0);
+        QCOMPARE(wholeFailures, 0);
+        QVERIFY(!QFileInfo::exists(damagedTarget.tarpic));
+        QCOMPARE(VImage::new_from_file(wholeTarget.tarpic.toUtf8().constData()).width(), 64);
+        // A picture that is no picture names that, and nothing about damage; a damaged one
+        // never carries the other's reason.
+        for (const QString &text : std::as_const(junkTexts)) {
+            QVERIFY2(text.contains("known"), qPrintable(text));
+            QVERIFY2(!text.contains("damaged") && !text.contains("data"), qPrintable(text));
+        }
+        for (const QString &text : std::as_const(damagedTexts)) {
+            QVERIFY2(!text.trimmed().isEmpty(), "a damaged picture's failure has a text");
+            QVERIFY2(!text.contains("known"), qPrintable(text));
+        }
+    }
+
+    // Asked to stop, the picture work of a large picture ends within moments; nothing is
+    // reported as done and nothing is written.
+    void stopsWhenAsked()
+    {
+        TempWorkDir dir;
+        dir.writeFile("out.png", "earlier picture");
+        // Noise does not compress: encoding it keeps the work busy for a long while.
+        const VImage noise = VImage::gaussnoise(3000, 3000).cast(VIPS_FORMAT_UCHAR);
+        void *buffer = nullptr;
+        size_t length = 0;
+        noise.write_to_buffer(".png", &buffer, &length, VImage::option()->set("compression", 0));
+        const QByteArray picture(static_cast<const char *>(buffer), qsizetype(length));
+        g_free(buffer);
+        RemoveBgParams p = params(dir, "out.png");
+        p.isresize = true;
+        p.size_ratio = 2;
+        p.size_w = 9999;
+        p.size_h = 9999;
+        p.bgcolor = RgbaColor { 1, 2, 3, 255 };
+
+        std::optional<QString> err;
+        std::unique_ptr<QThread> job(QThread::create([&] { err = processFailure(picture, p); }));
+        job->start();
+        QThread::msleep(300);
+        QVERIFY2(job->isRunning(), "the work is still going on when asked to stop");
+        QElapsedTimer clock;
+        clock.start();
+        job->requestInterruption();
+        QVERIFY(job->wait(60000));
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(err);
+        QVERIFY2(err->contains("stopped"), qPrintable(*err));
+        QCOMPARE(dir.readFile("out.png"), QByteArray("earlier picture"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 1);
     }
 };
 
