@@ -1,0 +1,21 @@
+// The service's answer to a removal request: any body gives a result (ready with an address,
+// or a code), never a crash, an exception or unbounded recursion.
+#include "ulibrary/zovavar.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray body
+        = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
+    const RemoveBgAnswer answer = readRemoveBgAnswer(body);
+    // Ready means status "100" with a picture address; anything else carries a code.
+    if (answer.ready && (answer.code != 0 || !answer.err.isEmpty()))
+        std::abort();
+    if (!answer.ready && answer.code == 0)
+        std::abort();
+    return 0;
+}
