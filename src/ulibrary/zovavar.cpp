@@ -67,6 +67,8 @@ int scaledSide(int side, double ratio)
 
 void processResultPicture(const QByteArray &_bytes, const RemoveBgParams &_params)
 {
+    syscomm::initLibraries();
+
     // Open.
     vips::VImage picture = picturework::openBytes(_bytes);
 
