@@ -1,14 +1,12 @@
 // The tool's start-up as its entry does it, up to the window's first paint.
 #include "app/mainform.h"
 #include "firstpaint.h"
-#include "ulibrary/syscomm_picture.h"
 
 #include <QApplication>
 #include <QDir>
 
 int main(int argc, char *argv[])
 {
-    syscomm::initLibraries();
     QString rootPath = QDir::toNativeSeparators(QDir::currentPath());
     if (!rootPath.endsWith(QDir::separator()))
         rootPath += QDir::separator();

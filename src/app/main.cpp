@@ -1,6 +1,5 @@
 // Entry: the working folder is the root of the settings and translation files.
 #include "app/mainform.h"
-#include "ulibrary/syscomm_picture.h"
 
 #include <QApplication>
 #include <QDir>
@@ -11,9 +10,6 @@
 int main(int argc, char *argv[])
 {
     try {
-        // Before any thread exists: the HTTP and picture libraries set up process-wide state.
-        syscomm::initLibraries();
-
         QString rootPath = QDir::toNativeSeparators(QDir::currentPath());
         if (!rootPath.endsWith(QDir::separator()))
             rootPath += QDir::separator();

@@ -2,6 +2,7 @@
 #include "app/mainform.h"
 
 #include "app/batchclearbgthread.h"
+#include "app/gettokenthread.h"
 #include "app/oneclearbgthread.h"
 #include "app/platformlook.h"
 #include "app/windowplacement.h"
@@ -129,7 +130,11 @@ MainForm::MainForm(const QString &_rootPath)
         move(centredPosition(screen->geometry().size(), size()));
 }
 
-MainForm::~MainForm() = default;
+MainForm::~MainForm()
+{
+    // The token worker writes into this window's record: it must end first.
+    endTokenRequest();
+}
 
 void MainForm::loadLanguage(const QString &lang)
 {
@@ -255,10 +260,11 @@ ProgressThread *MainForm::startTicker(QProgressBar *_bar)
 
 void MainForm::closeEvent(QCloseEvent *event)
 {
-    // Closing ends every running job in order: the workers' transfers abort once interruption
-    // is requested, the tickers stop, and the window waits for all of them, so the process
-    // never ends with a thread still running and never shows a job's outcome after closing.
-    const QList<QThread *> workers { opcThread.data(), bpcThread.data() };
+    // Closing ends every running job and token request in order: the workers' transfers abort once
+    // interruption is requested, the tickers stop, and the window waits for all of them, so the
+    // process never ends with a thread still running and never shows a job's outcome after closing.
+    const QList<QThread *> workers { getTokenThread.data(), opcThread.data(), bpcThread.data() };
+    waitingJobs.clear();
     const QList<ProgressThread *> tickers { pboThread.data(), pbbThread.data() };
     for (QThread *worker : workers) {
         if (!worker)

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <optional>
 #include <utility>
@@ -36,9 +37,10 @@ public:
     std::pair<bool, RemoveBgParams> checkBatchClearbgWork();
     QString apiRemoveBgCodeText(int _code);
 
-    // Runs the token exchange when no token is held. Returns true when the job may start
-    // (the parameters then carry the token); on failure the tab's stop routine has run.
-    bool tokenStep(RemoveBgParams &_params, bool _batchTab);
+    // Starts the tab's job once a token is held: at once when one is, otherwise when the token
+    // request has answered. Both tabs share one request at a time; a failed request ends each
+    // waiting tab through its stop routine. The window stays responsive meanwhile.
+    void tokenStep(const RemoveBgParams &_params, bool _batchTab);
 
     QString machineCode;
     std::optional<QString> token;
@@ -56,6 +58,9 @@ public:
     RgbaColor bgcolor2{255, 255, 255, 255};
     int onePicWidth = 0;
     int onePicHeight = 0;
+
+    // The record the running token request writes; read once its worker has ended.
+    TokenResult tokenResult;
 
     // The latest thread of each kind. A replaced thread deletes itself once it has ended.
     QPointer<GetTokenThread> getTokenThread;
@@ -108,6 +113,21 @@ private:
 
     // A tab's working state while its job runs: the bar shown, the work button disabled.
     void showWorking(QProgressBar *_bar, QPushButton *_work);
+    // The jobs started while no token is held, in the order of their clicks. Not empty exactly
+    // while a token request runs.
+    struct WaitingJob
+    {
+        RemoveBgParams params;
+        bool batchTab = false;
+    };
+    QVector<WaitingJob> waitingJobs;
+    // The answer of the token request: starts or ends every job that waited for it.
+    void tokenArrived();
+    // Aborts a running token request and waits for its worker; the waiting jobs are dropped.
+    void endTokenRequest();
+    void startOneClearbgJob(const RemoveBgParams &_params);
+    void startBatchClearbgJob(const RemoveBgParams &_params);
+
     // A ticker owned by the window that drives _bar and deletes itself once it has ended; a
     // ticker still in its last pass when the window goes away is stopped and waited for by
     // its destructor instead of outliving the process.

@@ -77,16 +77,17 @@ void MainForm::btnBatchClearbgWorkClicked()
         return;
 
     showWorking(prb_batchpic_work, btn_batchclearbg_work);
+    tokenStep(params, true);
+}
 
-    if (!tokenStep(params, true))
-        return;
-
+void MainForm::startBatchClearbgJob(const RemoveBgParams &_params)
+{
     // The ticker ends only after the worker has reported (batchClearbgFinish stops it), so the
     // worker never writes a dead ticker's hint.
     ProgressThread *ticker = startTicker(prb_batchpic_work);
     pbbThread = ticker;
 
-    auto *worker = new BatchClearbgThread(api_url_removebg, params, ticker, srcPicFormats);
+    auto *worker = new BatchClearbgThread(api_url_removebg, _params, ticker, srcPicFormats);
     connect(worker, &BatchClearbgThread::finished_signal, this, &MainForm::batchClearbgFinish);
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     bpcThread = worker;

@@ -146,14 +146,15 @@ void MainForm::btnOneClearbgWorkClicked()
         return;
 
     showWorking(prb_onepic_work, btn_oneclearbg_work);
+    tokenStep(params, false);
+}
 
-    if (!tokenStep(params, false))
-        return;
-
+void MainForm::startOneClearbgJob(const RemoveBgParams &_params)
+{
     // The previous ticker and worker are not touched: each deletes itself once its thread ends.
     pboThread = startTicker(prb_onepic_work);
 
-    opcThread = new OneClearbgThread(api_url_removebg, params);
+    opcThread = new OneClearbgThread(api_url_removebg, _params);
     connect(opcThread, &OneClearbgThread::finished_signal, this, &MainForm::oneClearbgFinish);
     connect(opcThread, &QThread::finished, opcThread, &QObject::deleteLater);
     opcThread->start();

@@ -2,29 +2,64 @@
 #include "app/gettokenthread.h"
 #include "app/mainform.h"
 
-bool MainForm::tokenStep(RemoveBgParams &_params, bool _batchTab)
+void MainForm::tokenStep(const RemoveBgParams &_params, bool _batchTab)
 {
     // A held token is already in the parameters (the validation copied it there).
-    if (token)
-        return true;
+    if (token) {
+        if (_batchTab)
+            startBatchClearbgJob(_params);
+        else
+            startOneClearbgJob(_params);
+        return;
+    }
 
-    TokenResult result;
-    getTokenThread = new GetTokenThread(api_url_gettoken, machineCode, result);
+    const bool requestRunning = !waitingJobs.isEmpty();
+    waitingJobs.append({ _params, _batchTab });
+    // A job started while the other tab's request runs waits for that same answer.
+    if (requestRunning)
+        return;
+
+    tokenResult = TokenResult();
+    getTokenThread = new GetTokenThread(api_url_gettoken, machineCode, tokenResult);
+    // The job goes on from the worker's end, so the window keeps painting and answering
+    // while the service takes its time; the transport's time-outs bound the wait.
+    connect(getTokenThread, &QThread::finished, this, &MainForm::tokenArrived);
     connect(getTokenThread, &QThread::finished, getTokenThread, &QObject::deleteLater);
     getTokenThread->start();
-    // The window waits on purpose: the job cannot start without the token, and the
-    // transport's time-outs bound the wait.
-    getTokenThread->wait();
+}
+
+void MainForm::tokenArrived()
+{
+    // Taken first: a stop routine's box runs its own event loop.
+    const QVector<WaitingJob> jobs = std::exchange(waitingJobs, {});
+    const TokenResult result = tokenResult;
 
     if (result.token) {
         token = result.token;
-        _params.token = token;
-        return true;
+        for (WaitingJob job : jobs) {
+            job.params.token = token;
+            if (job.batchTab)
+                startBatchClearbgJob(job.params);
+            else
+                startOneClearbgJob(job.params);
+        }
+        return;
     }
     const QString err = result.err.value_or(QString());
-    if (_batchTab)
-        batchClearbgStop(err);
-    else
-        oneClearbgStop(err);
-    return false;
+    for (const WaitingJob &job : jobs) {
+        if (job.batchTab)
+            batchClearbgStop(err);
+        else
+            oneClearbgStop(err);
+    }
+}
+
+void MainForm::endTokenRequest()
+{
+    waitingJobs.clear();
+    if (!getTokenThread)
+        return;
+    disconnect(getTokenThread, nullptr, this, nullptr);
+    getTokenThread->requestInterruption();
+    getTokenThread->wait();
 }

@@ -270,18 +270,26 @@ void checkSize(qint64 width, qint64 height)
                                .toStdString());
 }
 
-ExclusiveUse::ExclusiveUse()
+ExclusiveUse::ExclusiveUse(Wait wait)
 {
-    QThread *self = QThread::currentThread();
-    while (!exclusiveLock().try_lock_for(std::chrono::milliseconds(50))) {
-        if (self->isInterruptionRequested())
-            throw vips::VError("the picture work was stopped");
+    if (wait == SkipWhenBusy) {
+        m_held = exclusiveLock().try_lock();
+    } else {
+        QThread *self = QThread::currentThread();
+        while (!exclusiveLock().try_lock_for(std::chrono::milliseconds(50))) {
+            if (self->isInterruptionRequested())
+                throw vips::VError("the picture work was stopped");
+        }
+        m_held = true;
     }
-    vips_error_clear();
+    if (m_held)
+        vips_error_clear();
 }
 
 ExclusiveUse::~ExclusiveUse()
 {
+    if (!m_held)
+        return;
     vips_error_clear();
     exclusiveLock().unlock();
 }

@@ -24,10 +24,17 @@ void checkSize(qint64 width, qint64 height);
 class ExclusiveUse final
 {
 public:
-    ExclusiveUse();
+    enum Wait { WaitForTurn, SkipWhenBusy };
+    // SkipWhenBusy is for quick reads on the window's thread, which must never wait for a job's
+    // picture work: when another call holds the turn, this one goes on without it (its own
+    // messages may then reach that call's text, which is better than a frozen window).
+    explicit ExclusiveUse(Wait wait = WaitForTurn);
     ~ExclusiveUse();
     ExclusiveUse(const ExclusiveUse &) = delete;
     ExclusiveUse &operator=(const ExclusiveUse &) = delete;
+
+private:
+    bool m_held = false;
 };
 
 // Opens encoded picture bytes; the format is recognised from the content. Only the header is

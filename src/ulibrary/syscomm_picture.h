@@ -8,8 +8,9 @@
 
 namespace syscomm {
 
-// Initialises libcurl and libvips once per process; safe to call from anywhere, any number of
-// times. Call it from main() before any worker thread starts.
+// Initialises libcurl and libvips once per process, on first use: every routine of the
+// library that needs them calls it, from any thread, any number of times. The window does not
+// call it, so neither library's start-up delays the first paint.
 void initLibraries();
 
 // The size of the picture in the file, reading only its header; none when the file cannot

@@ -137,6 +137,7 @@ int scaledSide(int side, double ratio)
 
 void processResultPicture(const QByteArray &_bytes, const RemoveBgParams &_params)
 {
+    syscomm::initLibraries();
     const picturework::ExclusiveUse exclusive;
     const QString target = _params.tarformat.toLower();
     const bool icon = target == QLatin1String("ico");

@@ -157,6 +157,51 @@ private Q_SLOTS:
         QVERIFY(!log.contains(QString::fromStdString(ctoken)));
     }
 
+    // The picture library's own warnings (several lines for a cut-off picture) end up in the
+    // request's one log line, not on lines of their own.
+    void cutOffPictureLogsOneLine_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("jpeg") << ".jpg"
+                              << "Premature end of JPEG file\"";
+        QTest::newRow("png") << ".png"
+                             << "warning=\"not enough data\"";
+    }
+
+    void cutOffPictureLogsOneLine()
+    {
+        QFETCH(QString, suffix);
+        QFETCH(QString, reason);
+        const int w = 64, h = 48;
+        std::vector<std::uint8_t> rgba = framedPicture(w, h, 255, 0);
+        for (std::size_t i = 0; i < rgba.size(); i += 7)
+            rgba[i] = std::uint8_t(i * 31); // detail, so the file is long enough to cut
+        vips::VImage image
+            = vips::VImage::new_from_memory(rgba.data(), rgba.size(), w, h, 4, VIPS_FORMAT_UCHAR)
+                  .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+                  .extract_band(0, vips::VImage::option()->set("n", 3));
+        void *buf = nullptr;
+        size_t len = 0;
+        image.write_to_buffer(suffix.toUtf8().constData(), &buf, &len);
+        const std::string cut(static_cast<const char *>(buf), len * 2 / 3);
+        g_free(buf);
+
+        StandinProcess standin;
+        QVERIFY(standin.start());
+        httplib::Client client("127.0.0.1", standin.port());
+        const json token = postJson(client, "/api/getcoken/", { { "mcode", "m" } });
+        postJson(client, "/api/reovepbg/",
+            { { "mcode", "m" }, { "ctoken", token.value("token", "") }, { "srcformat", "jpg" },
+                { "tarformat", "png" }, { "srimg", base64(cut) } });
+
+        const QStringList lines = standin.stop().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY2(lines.size() == 2, qPrintable(lines.join(QLatin1Char('\n'))));
+        QVERIFY2(lines[1].contains(QStringLiteral("POST /api/reovepbg/")), qPrintable(lines[1]));
+        // The reason is named on the request's line.
+        QVERIFY2(lines[1].endsWith(reason), qPrintable(lines[1]));
+    }
+
     void executableRefusesABusyPort()
     {
         TestHttpServer busy;

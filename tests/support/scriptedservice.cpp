@@ -26,8 +26,9 @@ ScriptedService::ScriptedService(const Routes &moreRoutes)
     auto &server = m_http.server();
 
     server.Post("/api/getcoken/", [this](const httplib::Request &req, httplib::Response &res) {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         m_tokenRequests.append(jsonOf(req.body));
+        m_released.wait_for(lock, std::chrono::minutes(1), [this] { return !m_holdingTokens; });
         res.status = m_tokenStatus;
         const std::string body = m_tokenBody
             ? m_tokenBody->toStdString()
@@ -138,11 +139,18 @@ void ScriptedService::holdRemovals()
     m_holding = true;
 }
 
+void ScriptedService::holdTokens()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_holdingTokens = true;
+}
+
 void ScriptedService::release()
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_holding = false;
+        m_holdingTokens = false;
     }
     m_released.notify_all();
 }

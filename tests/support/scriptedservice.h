@@ -62,6 +62,9 @@ public:
     void setAnswerDelayMs(int ms);
     // Remove calls wait, up to a minute, until release() or the end of the service.
     void holdRemovals();
+    // Token requests are taken (and counted) but answered only after release() or at the end
+    // of the service, up to a minute later: a service that accepts and does not answer.
+    void holdTokens();
     void release();
 
     // The result picture handed out. Empty (the default): the n-th result is a PNG n pixels
@@ -85,5 +88,6 @@ private:
     QByteArray m_removeBody;
     int m_answerDelayMs = 0;
     bool m_holding = false;
+    bool m_holdingTokens = false;
     QByteArray m_result;
 };

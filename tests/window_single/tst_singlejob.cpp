@@ -1,6 +1,7 @@
 // The single-picture tab through the window: the token step, the validation, the choosers,
 // whole jobs against a scripted service and against the real stand-in, and closing mid-job.
 #include "app/batchclearbgthread.h"
+#include "app/gettokenthread.h"
 #include "app/mainform.h"
 #include "app/oneclearbgthread.h"
 #include "support/modalwatcher.h"
@@ -156,6 +157,10 @@ private Q_SLOTS:
             [&](QWidget *) { barShownDuringBox = form->prb_onepic_work->isVisibleTo(form.get()); });
         form->btn_oneclearbg_work->click();
 
+        // The answer comes back to the window's event loop, which the click does not block.
+        QVERIFY(watcher.waitForCount(1, 30000));
+        QVERIFY(form->getTokenThread.isNull() || form->getTokenThread->wait(5000));
+        QTest::qWait(50);
         QCOMPARE(watcher.seen().size(), 1);
         QCOMPARE(watcher.seen().first().text, shown);
         QCOMPARE(watcher.seen().first().icon, QMessageBox::Critical);

@@ -3,8 +3,10 @@
 #include <vips/vips8>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 
 namespace standin {
 
@@ -91,8 +93,79 @@ std::size_t keyOutBorder(std::vector<std::uint8_t> &rgba, int width, int height,
     return cleared;
 }
 
-bool removeBackgroundToPng(const std::string &picture, std::string &png, std::string &error)
+namespace {
+
+// Only one picture is keyed at a time: libvips warns from its own worker threads, so the only
+// way to tell which request a warning belongs to is that no other request is decoding.
+std::mutex g_keying;
+std::mutex g_warningsMutex;
+std::vector<std::string> *g_warnings = nullptr; // the keyed picture's list, under g_warningsMutex
+
+void collectWarning(const gchar *, GLogLevelFlags, const gchar *message, gpointer)
 {
+    std::lock_guard<std::mutex> lock(g_warningsMutex);
+    // A cut-off PNG repeats the same warning once per missing row.
+    if (!g_warnings || !message || g_warnings->size() >= 4
+        || std::find(g_warnings->begin(), g_warnings->end(), message) != g_warnings->end())
+        return;
+    g_warnings->emplace_back(message);
+}
+
+class WarningsOf final
+{
+public:
+    explicit WarningsOf(std::vector<std::string> &list)
+    {
+        std::lock_guard<std::mutex> lock(g_warningsMutex);
+        g_warnings = &list;
+    }
+    ~WarningsOf()
+    {
+        std::lock_guard<std::mutex> lock(g_warningsMutex);
+        g_warnings = nullptr;
+    }
+    WarningsOf(const WarningsOf &) = delete;
+    WarningsOf &operator=(const WarningsOf &) = delete;
+};
+
+std::string joinedWarnings(const std::vector<std::string> &list)
+{
+    std::string text;
+    for (std::string warning : list) {
+        while (!warning.empty() && std::isspace(static_cast<unsigned char>(warning.back())))
+            warning.pop_back();
+        if (!text.empty())
+            text += "; ";
+        text += warning;
+    }
+    for (char &c : text)
+        if (c == '\n' || c == '\r' || c == '\t' || c == '"')
+            c = c == '"' ? '\'' : ' ';
+    return text;
+}
+
+} // namespace
+
+void collectPictureWarnings()
+{
+    g_log_set_handler("VIPS",
+        GLogLevelFlags(
+            G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG),
+        collectWarning, nullptr);
+}
+
+bool removeBackgroundToPng(
+    const std::string &picture, std::string &png, std::string &error, std::string &warnings)
+{
+    std::lock_guard<std::mutex> keying(g_keying);
+    std::vector<std::string> seen;
+    struct Report
+    {
+        std::vector<std::string> &seen;
+        std::string &warnings;
+        ~Report() { warnings = joinedWarnings(seen); }
+    } report { seen, warnings };
+    const WarningsOf collecting(seen);
     try {
         vips::VImage image = vips::VImage::new_from_buffer(picture, "");
         if (image.width() <= 0 || image.height() <= 0

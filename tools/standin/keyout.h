@@ -18,8 +18,15 @@ std::size_t keyOutBorder(
     std::vector<std::uint8_t> &rgba, int width, int height, int tolerance = KEY_TOLERANCE);
 
 // Decodes a picture (any format libvips reads), keys out its background and encodes the
-// result as PNG. On failure returns false and describes the fault in error.
-bool removeBackgroundToPng(const std::string &picture, std::string &png, std::string &error);
+// result as PNG. On failure returns false and describes the fault in error. What libvips
+// warned about on the way (a cut-off file, say) is given in warnings, on one line; pictures
+// are keyed one at a time so that every warning belongs to the picture that caused it.
+bool removeBackgroundToPng(
+    const std::string &picture, std::string &png, std::string &error, std::string &warnings);
+
+// Sends libvips' warnings to the picture being keyed instead of the error stream, whose lines
+// are the server's log. Call once, after libvips is started.
+void collectPictureWarnings();
 
 // Pictures larger than this are refused, which bounds the server's memory per request.
 constexpr long long MAX_PIXELS = 40LL * 1000 * 1000;

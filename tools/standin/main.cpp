@@ -1,5 +1,6 @@
 // removebg-standin: a local stand-in of the background-removal service, so the tool can be
 // tried (and tested end to end) without the real service. Listens on 127.0.0.1 only.
+#include "keyout.h"
 #include "standin_server.h"
 
 #include <vips/vips8>
@@ -47,6 +48,7 @@ int main(int argc, char **argv)
 
     if (VIPS_INIT(argv[0]))
         return 1;
+    standin::collectPictureWarnings();
     // A long-running server must not keep old pictures in libvips' operation cache.
     vips_cache_set_max(0);
 

@@ -20,6 +20,7 @@ using json = nlohmann::json;
 // answer is sent (the body itself may be compressed by then).
 thread_local std::string t_serviceStatus;
 thread_local std::string t_error;
+thread_local std::string t_warnings;
 
 // The service's answers are JSON objects with a status text.
 void answer(httplib::Response &res, const json &body)
@@ -180,7 +181,10 @@ void StandinServer::handleRemove(const httplib::Request &req, httplib::Response 
         answer(res, { { "status", STATUS_BAD_PICTURE } });
         return;
     }
-    if (!removeBackgroundToPng(picture, png, error)) {
+    std::string warnings;
+    const bool keyed = removeBackgroundToPng(picture, png, error, warnings);
+    t_warnings = warnings;
+    if (!keyed) {
         t_error = oneLine(error);
         answer(res, { { "status", STATUS_BAD_PICTURE } });
         return;
@@ -215,9 +219,11 @@ void StandinServer::logRequest(const httplib::Request &req, const httplib::Respo
 {
     // Tokens and pictures are never logged: only what the request was and how it ended.
     const std::string status = t_serviceStatus.empty() ? "" : " status=" + t_serviceStatus;
-    const std::string detail = t_error.empty() ? "" : " error=\"" + t_error + "\"";
+    const std::string detail = (t_error.empty() ? "" : " error=\"" + t_error + "\"")
+        + (t_warnings.empty() ? "" : " warning=\"" + t_warnings + "\"");
     t_serviceStatus.clear();
     t_error.clear();
+    t_warnings.clear();
 
     const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     std::tm utc {};
