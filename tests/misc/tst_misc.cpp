@@ -229,7 +229,28 @@ private Q_SLOTS:
         QTest::newRow("empty") << ""
                                << ""
                                << "";
+        // The extension is looked for only after the last "\\" or "/", whichever comes last, as
+        // parseUrlFileName does for addresses.
+        QTest::newRow("dot only in a folder after a backslash") << "C:\\data\\v1.2\\file"
+                                                                << "C:\\data\\v1.2\\file"
+                                                                << "";
+        QTest::newRow("backslash path with extension") << "C:\\pics\\Cat.JPG"
+                                                       << "C:\\pics\\Cat"
+                                                       << "jpg";
+        QTest::newRow("hidden file after a backslash") << "u\\.bashrc"
+                                                       << "u\\.bashrc"
+                                                       << "";
+        QTest::newRow("backslash last, slash earlier") << "a.b/c\\d"
+                                                       << "a.b/c\\d"
+                                                       << "";
+        QTest::newRow("slash last, backslash earlier") << "a.b\\c/d"
+                                                       << "a.b\\c/d"
+                                                       << "";
+        QTest::newRow("mixed, extension in the name") << "x.y\\z/w.PNG"
+                                                      << "x.y\\z/w"
+                                                      << "png";
     }
+
     void getFileBaseName()
     {
         QFETCH(QString, path);
