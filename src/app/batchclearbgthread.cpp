@@ -2,6 +2,7 @@
 
 #include "ulibrary/syscomm_file.h"
 #include "ulibrary/threads.h"
+#include "ulibrary/workloader.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -168,7 +169,6 @@ void BatchClearbgThread::run()
     }
 
     int succeedCount = 0;
-    const ZovavAr zovavar(api_url_removebg);
     RemoveBgResult result { true, 0, QString() };
     for (const BPicAttr &pic : std::as_const(picList)) {
         if (isInterruptionRequested())
@@ -180,7 +180,7 @@ void BatchClearbgThread::run()
         if (pbbThread)
             pbbThread->setHint(pic.picName);
 
-        result = zovavar.removeBg(one);
+        result = workloader::removeBg(api_url_removebg, one);
         if (isInterruptionRequested())
             return;
         if (!result.ok)

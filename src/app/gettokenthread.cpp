@@ -1,5 +1,7 @@
 #include "app/gettokenthread.h"
 
+#include "ulibrary/workloader.h"
+
 GetTokenThread::GetTokenThread(
     const QString &_apiUrl, const QString &_machineCode, TokenResult &_result)
     : QThread(nullptr)
@@ -10,5 +12,5 @@ GetTokenThread::GetTokenThread(
 
 void GetTokenThread::run()
 {
-    result = fetchToken(apiUrl, machineCode);
+    result = workloader::fetchToken(apiUrl, machineCode);
 }

@@ -4,10 +4,10 @@
 #include "app/oneclearbgthread.h"
 
 #include "ulibrary/syscomm_file.h"
-#include "ulibrary/syscomm_picture.h"
 #include "ulibrary/syscomm_weburl.h"
 #include "ulibrary/threads.h"
 #include "ulibrary/udialog.h"
+#include "ulibrary/workloader.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -42,7 +42,7 @@ bool MainForm::isSrcPicValid(const QString &_srcPic)
 // read, so every accepted format gives its size without being decoded.
 static void readOnePicSize(MainForm &form, const QString &path)
 {
-    const std::optional<QSize> size = syscomm::pictureSize(path);
+    const std::optional<QSize> size = workloader::pictureSize(path);
     if (!size) {
         UDialog().showMessage(MainForm::tr("mesbox_btn_ok"), MainForm::tr("mesbox_title_hint"),
             MainForm::tr("openfile_not_supported"));

@@ -1,5 +1,7 @@
 #include "app/oneclearbgthread.h"
 
+#include "ulibrary/workloader.h"
+
 OneClearbgThread::OneClearbgThread(const QString &_api_url_removebg, const RemoveBgParams &_params)
     : QThread(nullptr)
     , api_url_removebg(_api_url_removebg)
@@ -8,7 +10,7 @@ OneClearbgThread::OneClearbgThread(const QString &_api_url_removebg, const Remov
 
 void OneClearbgThread::run()
 {
-    const RemoveBgResult result = ZovavAr(api_url_removebg).removeBg(params);
+    const RemoveBgResult result = workloader::removeBg(api_url_removebg, params);
     // A job stopped because the window closes reports nothing.
     if (isInterruptionRequested())
         return;

@@ -1,0 +1,81 @@
+// The window's calls into the work library through the loader, with the library opened from
+// the executable's folder, and the visible failure when it is not there.
+#include "support/standinprocess.h"
+#include "support/tempworkdir.h"
+#include "support/testpictures.h"
+
+#include "ulibrary/define.h"
+#include "ulibrary/workloader.h"
+
+#include <QFile>
+#include <QImage>
+#include <QTest>
+
+#include <dlfcn.h>
+
+class TstWorkLoader final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void notLinked()
+    {
+        // Otherwise the loader would find the library in the process and test nothing here.
+        QVERIFY(!dlsym(RTLD_DEFAULT, workloader::WORK_TABLE_SYMBOL));
+    }
+
+#ifndef WORK_LIBRARY_MISSING
+    void singleJobThroughTheLoadedLibrary()
+    {
+        TempWorkDir dir;
+        const QString src = dir.filePath(QStringLiteral("in.png"));
+        QVERIFY(testpictures::framed(40, 30).save(src));
+
+        QCOMPARE(workloader::pictureSize(src), std::optional<QSize>(QSize(40, 30)));
+
+        StandinProcess standin;
+        QVERIFY(standin.start());
+        const TokenResult token
+            = workloader::fetchToken(standin.url() + URL_GETTOKEN_PATH, QStringLiteral("MC1"));
+        QVERIFY(token.token);
+
+        RemoveBgParams params;
+        params.machine_code = QStringLiteral("MC1");
+        params.token = token.token;
+        params.srcpic = src;
+        params.srcformat = QStringLiteral("png");
+        params.tarpic = dir.filePath(QStringLiteral("out.png"));
+        params.tarformat = QStringLiteral("png");
+        const RemoveBgResult result
+            = workloader::removeBg(standin.url() + URL_REMOVEBG_PATH, params);
+        QVERIFY2(result.ok, qPrintable(result.err));
+        QCOMPARE(QImage(params.tarpic).size(), QSize(40, 30));
+    }
+#else
+    void missingLibraryIsTheJobsError()
+    {
+        QString reason;
+        QVERIFY(!workloader::workTable(&reason));
+        QVERIFY2(reason.contains(QLatin1String(workloader::WORK_LIBRARY_FILE)), qPrintable(reason));
+
+        RemoveBgParams params;
+        params.token = QStringLiteral("TK");
+        const RemoveBgResult result
+            = workloader::removeBg(QStringLiteral("http://127.0.0.1:1/"), params);
+        QCOMPARE(result.ok, false);
+        QCOMPARE(result.code, 300);
+        QCOMPARE(result.err, reason);
+
+        const TokenResult token
+            = workloader::fetchToken(QStringLiteral("http://127.0.0.1:1/"), QString());
+        QVERIFY(!token.token);
+        QCOMPARE(token.status, std::optional<qint64>(302));
+        QCOMPARE(token.err, std::optional<QString>(reason));
+
+        QCOMPARE(workloader::pictureSize(QStringLiteral("in.png")), std::optional<QSize>());
+    }
+#endif
+};
+
+QTEST_MAIN(TstWorkLoader)
+#include "tst_workloader.moc"
