@@ -12,10 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray body
         = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
     const RemoveBgAnswer answer = readRemoveBgAnswer(body);
-    // Ready means status "100" with a picture address; anything else carries a code.
+    // Ready means status "100" with a picture address, and nothing else can be ready. (A
+    // status "0" is a refusal like any other: the code then is 0 with ready false.)
     if (answer.ready && (answer.code != 0 || !answer.err.isEmpty()))
-        std::abort();
-    if (!answer.ready && answer.code == 0)
         std::abort();
     return 0;
 }
