@@ -1,6 +1,7 @@
 // Runs batches of small pictures against the local stand-in service and prints the time each
-// picture costs beyond the fixed pause after it, and the process's peak memory after 100 and
-// after 500 pictures (or the count given), so a batch whose memory keeps growing shows.
+// picture costs beyond the fixed pause after it and the service's own time (the stand-in logs
+// how long each request took it), and the process's peak memory after 100 and after 500
+// pictures (or the count given), so a batch whose memory keeps growing shows.
 //
 // usage: bench_batch [pictures (default 500)] [--standin PATH]
 #include "app/batchclearbgthread.h"
@@ -52,6 +53,20 @@ void makePictures(const QString &root, int count)
         QDir().mkpath(folder);
         image.save(QStringLiteral("%1/p%2.png").arg(folder).arg(i), "PNG");
     }
+}
+
+// The service's own time in all its log lines from the given line on, in seconds.
+double serviceSeconds(const QString &log, int fromLine, int *lines)
+{
+    const QStringList all = log.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    *lines = int(all.size());
+    double ms = 0;
+    for (int i = fromLine; i < all.size(); ++i) {
+        const qsizetype at = all[i].indexOf(QLatin1String(" ms="));
+        if (at >= 0)
+            ms += all[i].mid(at + 4).section(QLatin1Char(' '), 0, 0).toDouble();
+    }
+    return ms / 1000;
 }
 
 struct BatchOutcome
@@ -146,6 +161,8 @@ int main(int argc, char **argv)
 
     const QString url = base + QStringLiteral("api/reovepbg/");
     int status = 0;
+    int logLines = 0;
+    serviceSeconds(service.logSoFar(), 0, &logLines);
     for (const auto &[name, count] : { std::pair { QStringLiteral("in100"), 100 },
              std::pair { QStringLiteral("inAll"), total } }) {
         const BatchOutcome run
@@ -156,11 +173,15 @@ int main(int argc, char **argv)
             status = 1;
             break;
         }
-        const double perPicture = run.seconds / count;
-        out << QStringLiteral("batch of %1: %2 s in all, %3 ms per picture beyond the %4 s "
-                              "pause; peak memory %5 KiB\n")
+        const int from = logLines;
+        const double serviceTime = serviceSeconds(service.logSoFar(), from, &logLines);
+        const double perPicture = (run.seconds - serviceTime) / count;
+        out << QStringLiteral("batch of %1: %2 s in all, the service's own %3 ms per picture; "
+                              "%4 ms per picture beyond the %5 s pause and the service; "
+                              "peak memory %6 KiB\n")
                    .arg(count)
                    .arg(run.seconds, 0, 'f', 2)
+                   .arg(serviceTime * 1000 / count, 0, 'f', 2)
                    .arg((perPicture - PAUSE_SECONDS) * 1000, 0, 'f', 1)
                    .arg(PAUSE_SECONDS)
                    .arg(peakKib());
