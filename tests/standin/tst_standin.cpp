@@ -213,7 +213,8 @@ private Q_SLOTS:
         constexpr int requests = 1500; // about twice what a pipe's 64 KiB hold
         for (int i = 0; i < requests; ++i) {
             const json token = postJson(client, "/api/getcoken/", { { "mcode", "m" } });
-            QVERIFY2(token.value("status", "") == "100", qPrintable(QString::number(i)));
+            QVERIFY2(token.is_object() && token.value("status", "") == "100",
+                qPrintable(QStringLiteral("request %1 got no answer").arg(i)));
         }
         QCOMPARE(standin.stop().count(QLatin1Char('\n')), requests);
     }
