@@ -41,9 +41,7 @@ void initLibraries()
         // libvips encodes on a thread of its own, whose malloc arena hands freed memory back to
         // the system as soon as 128 KiB lie free at its top: the encoder's state of every small
         // picture then costs a page-table flush on every CPU, a millisecond per picture in a
-        // batch. These are the thresholds malloc would move to by itself once a block of a few
-        // MiB had been freed, which a batch of small pictures never does.
-        mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+        // batch. Large blocks still come from and go back to the system directly.
         mallopt(M_TRIM_THRESHOLD, 8 * 1024 * 1024);
     });
 }
