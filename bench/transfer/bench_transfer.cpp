@@ -79,6 +79,9 @@ size_t plainTransfer(const std::string &url, const std::string *postBody)
     curl_slist *headers = nullptr;
     if (postBody) {
         headers = curl_slist_append(headers, "Content-Type: application/json");
+        // As the tool's request does: the body goes at once, with no wait for "100 Continue",
+        // so the two differ only in building the body.
+        headers = curl_slist_append(headers, "Expect:");
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, postBody->data());
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(postBody->size()));

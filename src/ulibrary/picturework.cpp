@@ -294,6 +294,20 @@ ExclusiveUse::~ExclusiveUse()
     exclusiveLock().unlock();
 }
 
+SmallPictureThreads::SmallPictureThreads(qint64 pixels)
+{
+    if (pixels > SMALL_PICTURE_PIXELS || vips_concurrency_get() == 1)
+        return;
+    m_saved = vips_concurrency_get();
+    vips_concurrency_set(1);
+}
+
+SmallPictureThreads::~SmallPictureThreads()
+{
+    if (m_saved > 0)
+        vips_concurrency_set(m_saved);
+}
+
 VImage openBytes(const QByteArray &bytes)
 {
     // libvips reads the buffer lazily, so the bytes must live as long as the picture does.

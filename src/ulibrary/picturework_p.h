@@ -37,6 +37,23 @@ private:
     bool m_held = false;
 };
 
+// A small picture's work is over long before libvips' thread pool pays for its hand-offs: while
+// this lives, every pool libvips starts has one thread, and the earlier count comes back after.
+// The count is process-wide, so this is only made under ExclusiveUse, which all picture work
+// of the tool takes. Pictures of more than SMALL_PICTURE_PIXELS keep the pool.
+constexpr qint64 SMALL_PICTURE_PIXELS = 1'000'000;
+class SmallPictureThreads final
+{
+public:
+    explicit SmallPictureThreads(qint64 pixels);
+    ~SmallPictureThreads();
+    SmallPictureThreads(const SmallPictureThreads &) = delete;
+    SmallPictureThreads &operator=(const SmallPictureThreads &) = delete;
+
+private:
+    int m_saved = 0; // the count to restore; 0 when this changed nothing
+};
+
 // Opens encoded picture bytes; the format is recognised from the content. Only the header is
 // read here (the size limits are checked on it); the pixels are decoded top to bottom while the
 // result is computed, and the decoding stops once the opening thread is asked to stop. Whether

@@ -9,6 +9,8 @@
 
 #include <mutex>
 
+#include <malloc.h>
+
 namespace syscomm {
 
 namespace {
@@ -36,6 +38,11 @@ void initLibraries()
             dropPictureWarning, nullptr);
         // Every picture is used once; a cache would only make a long batch grow.
         vips_cache_set_max(0);
+        // libvips encodes on a thread of its own, whose malloc arena hands freed memory back to
+        // the system as soon as 128 KiB lie free at its top: the encoder's state of every small
+        // picture then costs a page-table flush on every CPU, a millisecond per picture in a
+        // batch. Large blocks still come from and go back to the system directly.
+        mallopt(M_TRIM_THRESHOLD, 8 * 1024 * 1024);
     });
 }
 

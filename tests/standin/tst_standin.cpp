@@ -202,6 +202,23 @@ private Q_SLOTS:
         QVERIFY2(lines[1].endsWith(reason), qPrintable(lines[1]));
     }
 
+    // A caller that waits without an event loop (a batch worker's wait) reads no log meanwhile:
+    // more log than a pipe holds must not stall the stand-in's next answer.
+    void longLogNeverStallsTheService()
+    {
+        StandinProcess standin;
+        QVERIFY(standin.start());
+        httplib::Client client("127.0.0.1", standin.port());
+        client.set_read_timeout(5, 0);
+        constexpr int requests = 1500; // about twice what a pipe's 64 KiB hold
+        for (int i = 0; i < requests; ++i) {
+            const json token = postJson(client, "/api/getcoken/", { { "mcode", "m" } });
+            QVERIFY2(token.is_object() && token.value("status", "") == "100",
+                qPrintable(QStringLiteral("request %1 got no answer").arg(i)));
+        }
+        QCOMPARE(standin.stop().count(QLatin1Char('\n')), requests);
+    }
+
     void executableRefusesABusyPort()
     {
         TestHttpServer busy;

@@ -7,6 +7,9 @@ QString StandinProcess::builtExecutable()
 
 bool StandinProcess::start(int port)
 {
+    if (!m_logFile.isOpen() && !m_logFile.open())
+        return false;
+    m_process.setStandardErrorFile(m_logFile.fileName());
     m_process.start(m_program, { QStringLiteral("--port"), QString::number(port) });
     if (!m_process.waitForStarted(10000))
         return false;
@@ -27,8 +30,14 @@ QString StandinProcess::stop()
     if (!m_process.waitForFinished(10000))
         m_process.kill();
     m_process.waitForFinished(10000);
-    m_log += QString::fromUtf8(m_process.readAllStandardError());
+    m_log += logSoFar();
     return m_log;
+}
+
+QString StandinProcess::logSoFar() const
+{
+    m_logFile.seek(0);
+    return QString::fromUtf8(m_logFile.readAll());
 }
 
 bool StandinProcess::restart()

@@ -4,6 +4,7 @@
 
 #include <QProcess>
 #include <QString>
+#include <QTemporaryFile>
 
 class StandinProcess final
 {
@@ -23,6 +24,8 @@ public:
     bool start(int port = 0);
     // Ends it with SIGTERM; returns the lines it logged.
     QString stop();
+    // The lines it has logged so far, while it runs.
+    QString logSoFar() const;
     // A new process on the same port: every token handed out so far is forgotten.
     bool restart();
 
@@ -34,6 +37,9 @@ public:
 private:
     QString m_program;
     QProcess m_process;
+    // The log goes to a file: a pipe that nobody reads while the caller waits without an event
+    // loop fills up, and the stand-in then blocks on its next log line.
+    mutable QTemporaryFile m_logFile;
     QString m_log;
     int m_port = -1;
 };

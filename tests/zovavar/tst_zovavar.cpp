@@ -53,9 +53,9 @@ QList<int> over(QColor src, const std::optional<RgbaColor> &fill)
 
 // 64x64 noise in the format of the extension (".png", ".jpg"), cut off after the given
 // percentage of its bytes.
-QByteArray cutNoise(const char *suffix, int percent)
+QByteArray cutNoise(const char *suffix, int percent, int side = 64)
 {
-    VImage noise = VImage::gaussnoise(64, 64, VImage::option()->set("sigma", 80.0))
+    VImage noise = VImage::gaussnoise(side, side, VImage::option()->set("sigma", 80.0))
                        .linear(1, 128)
                        .cast(VIPS_FORMAT_UCHAR);
     noise = noise.bandjoin({ noise.rot90(), noise.rot180() })
@@ -923,8 +923,13 @@ private Q_SLOTS:
     void cutOffAlwaysFails_data()
     {
         QTest::addColumn<QString>("suffix");
-        QTest::newRow("png") << ".png";
-        QTest::newRow("jpeg") << ".jpg";
+        QTest::addColumn<int>("side");
+        QTest::addColumn<int>("runs");
+        // A small picture is worked on by one thread, a larger one by the library's pool.
+        QTest::newRow("png") << ".png" << 64 << 30;
+        QTest::newRow("jpeg") << ".jpg" << 64 << 30;
+        QTest::newRow("png, pool") << ".png" << 1024 << 3;
+        QTest::newRow("jpeg, pool") << ".jpg" << 1024 << 3;
     }
 
     // However the picture library's threads meet the damage, a cut-off picture never passes
@@ -932,12 +937,14 @@ private Q_SLOTS:
     void cutOffAlwaysFails()
     {
         QFETCH(QString, suffix);
+        QFETCH(int, side);
+        QFETCH(int, runs);
         TempWorkDir dir;
         dir.writeFile("out.png", "earlier picture");
         const RemoveBgParams p = params(dir, "out.png");
         for (int percent = 50; percent <= 95; percent += 5) {
-            const QByteArray cut = cutNoise(suffix.toLatin1().constData(), percent);
-            for (int run = 0; run < 30; ++run) {
+            const QByteArray cut = cutNoise(suffix.toLatin1().constData(), percent, side);
+            for (int run = 0; run < runs; ++run) {
                 const std::optional<QString> err = processFailure(cut, p);
                 QVERIFY2(err,
                     qPrintable(QStringLiteral("cut at %1%, run %2 passed").arg(percent).arg(run)));
@@ -952,6 +959,25 @@ private Q_SLOTS:
         const RemoveBgResult r = client().removeBg(p);
         QCOMPARE(r.code, 300);
         QCOMPARE(dir.readFile("out.png"), QByteArray("earlier picture"));
+    }
+
+    // A small picture is worked on with one thread; the pool's size for everything else comes
+    // back afterwards, whether the work succeeded or failed.
+    void smallPictureLeavesThePoolAsItWas()
+    {
+        TempWorkDir dir;
+        const RemoveBgParams p = params(dir, "out.png");
+        const int pool = vips_concurrency_get();
+        vips_concurrency_set(3);
+        const std::optional<QString> whole = processFailure(cutNoise(".png", 100), p);
+        const int afterSuccess = vips_concurrency_get();
+        const std::optional<QString> cut = processFailure(cutNoise(".png", 60), p);
+        const int afterFailure = vips_concurrency_get();
+        vips_concurrency_set(pool);
+        QVERIFY2(!whole, qPrintable(whole.value_or(QString())));
+        QVERIFY(cut);
+        QCOMPARE(afterSuccess, 3);
+        QCOMPARE(afterFailure, 3);
     }
 
     // Two jobs at once on two threads: one keeps meeting damaged pictures, the other whole

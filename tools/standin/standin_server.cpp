@@ -21,6 +21,18 @@ using json = nlohmann::json;
 thread_local std::string t_serviceStatus;
 thread_local std::string t_error;
 thread_local std::string t_warnings;
+thread_local double t_serviceMs = 0;
+
+// Runs a handler and keeps its time for the log line, so that a client can tell the service's
+// own time from its own.
+template <typename Handler> void timed(Handler &&handler)
+{
+    const auto start = std::chrono::steady_clock::now();
+    handler();
+    t_serviceMs
+        = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+              .count();
+}
 
 // The service's answers are JSON objects with a status text.
 void answer(httplib::Response &res, const json &body)
@@ -88,10 +100,12 @@ StandinServer::StandinServer(std::ostream &log)
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
-    m_server.Post("/api/getcoken/", [this](const auto &req, auto &res) { handleToken(req, res); });
-    m_server.Post("/api/reovepbg/", [this](const auto &req, auto &res) { handleRemove(req, res); });
+    m_server.Post("/api/getcoken/",
+        [this](const auto &req, auto &res) { timed([&] { handleToken(req, res); }); });
+    m_server.Post("/api/reovepbg/",
+        [this](const auto &req, auto &res) { timed([&] { handleRemove(req, res); }); });
     m_server.Get(R"(/result/([0-9a-f]+)\.png)",
-        [this](const auto &req, auto &res) { handleResult(req, res); });
+        [this](const auto &req, auto &res) { timed([&] { handleResult(req, res); }); });
     m_server.set_logger([this](const auto &req, const auto &res) { logRequest(req, res); });
 }
 
@@ -224,6 +238,9 @@ void StandinServer::logRequest(const httplib::Request &req, const httplib::Respo
     t_serviceStatus.clear();
     t_error.clear();
     t_warnings.clear();
+    std::ostringstream took;
+    took << std::fixed << std::setprecision(3) << t_serviceMs;
+    t_serviceMs = 0;
 
     const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     std::tm utc {};
@@ -231,7 +248,7 @@ void StandinServer::logRequest(const httplib::Request &req, const httplib::Respo
     std::ostringstream line;
     line << std::put_time(&utc, "%Y-%m-%dT%H:%M:%SZ") << ' ' << req.method << ' ' << req.path
          << " http=" << res.status << status << " in=" << req.body.size()
-         << " out=" << res.body.size() << detail << '\n';
+         << " out=" << res.body.size() << " ms=" << took.str() << detail << '\n';
     std::lock_guard<std::mutex> lock(m_logMutex);
     m_log << line.str() << std::flush;
 }
