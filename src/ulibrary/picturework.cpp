@@ -294,15 +294,15 @@ ExclusiveUse::~ExclusiveUse()
     exclusiveLock().unlock();
 }
 
-SmallPictureThreads::SmallPictureThreads(qint64 pixels)
+SingleThreaded::SingleThreaded()
 {
-    if (pixels > SMALL_PICTURE_PIXELS || vips_concurrency_get() == 1)
+    if (vips_concurrency_get() == 1)
         return;
     m_saved = vips_concurrency_get();
     vips_concurrency_set(1);
 }
 
-SmallPictureThreads::~SmallPictureThreads()
+SingleThreaded::~SingleThreaded()
 {
     if (m_saved > 0)
         vips_concurrency_set(m_saved);

@@ -37,18 +37,18 @@ private:
     bool m_held = false;
 };
 
-// A small picture's work is over long before libvips' thread pool pays for its hand-offs: while
-// this lives, every pool libvips starts has one thread, and the earlier count comes back after.
-// The count is process-wide, so this is only made under ExclusiveUse, which all picture work
-// of the tool takes. Pictures of more than SMALL_PICTURE_PIXELS keep the pool.
-constexpr qint64 SMALL_PICTURE_PIXELS = 1'000'000;
-class SmallPictureThreads final
+// While this lives, every pool libvips starts has one thread, and the earlier count comes back
+// after. The decode guard below lets one reader at a time pull from the decoder, so a pool only
+// adds hand-offs and waits (measured: a 4000x3000 picture took longer with eight threads than
+// with one), and a small picture's work is over long before a pool pays for itself. The count
+// is process-wide, so this is only made under ExclusiveUse, which all picture work takes.
+class SingleThreaded final
 {
 public:
-    explicit SmallPictureThreads(qint64 pixels);
-    ~SmallPictureThreads();
-    SmallPictureThreads(const SmallPictureThreads &) = delete;
-    SmallPictureThreads &operator=(const SmallPictureThreads &) = delete;
+    SingleThreaded();
+    ~SingleThreaded();
+    SingleThreaded(const SingleThreaded &) = delete;
+    SingleThreaded &operator=(const SingleThreaded &) = delete;
 
 private:
     int m_saved = 0; // the count to restore; 0 when this changed nothing

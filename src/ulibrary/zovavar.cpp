@@ -176,8 +176,7 @@ void processResultPicture(const QByteArray &_bytes, const RemoveBgParams &_param
         width = std::max(1, int(std::lround(width * scale)));
         height = std::max(1, int(std::lround(height * scale)));
     }
-    const picturework::SmallPictureThreads threads(
-        std::max(qint64(opened.width()) * opened.height(), qint64(width) * height));
+    const picturework::SingleThreaded threads;
     if (_params.isresize || width != picture.width() || height != picture.height())
         picture = picturework::resizeTo(picture, width, height, opaqueFill);
 

@@ -961,9 +961,9 @@ private Q_SLOTS:
         QCOMPARE(dir.readFile("out.png"), QByteArray("earlier picture"));
     }
 
-    // A small picture is worked on with one thread; the pool's size for everything else comes
-    // back afterwards, whether the work succeeded or failed.
-    void smallPictureLeavesThePoolAsItWas()
+    // Picture work runs with one thread; the pool's size for everything else comes back
+    // afterwards, whether the work succeeded or failed.
+    void pictureWorkLeavesThePoolAsItWas()
     {
         TempWorkDir dir;
         const RemoveBgParams p = params(dir, "out.png");
