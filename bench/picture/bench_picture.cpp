@@ -9,6 +9,7 @@
 // usage: bench_picture [pairs (default 7)] [--keep-inputs DIR]
 //        (--keep-inputs writes the three inputs to DIR, to run other programs on them)
 //        bench_picture --memory-child {tool|anchor} INPUT FORMAT THREADS
+#include "common/measure.h"
 #include "ulibrary/syscomm_picture.h"
 #include "ulibrary/zovavar.h"
 
@@ -36,6 +37,9 @@
 using vips::VImage;
 
 namespace {
+
+using benchmeasure::median;
+using benchmeasure::statusKib;
 
 constexpr int TARGET_WIDTH = 1920;
 
@@ -141,13 +145,6 @@ struct Input
     double decodedMb;
 };
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 double cpuSeconds()
 {
     rusage usage {};
@@ -160,17 +157,6 @@ double wallSeconds()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-long statusKib(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').first().toLong();
-    return -1;
 }
 
 // One run in this fresh process: the baseline is the resident size once the input bytes are

@@ -3,6 +3,7 @@
 // monotonic clock), the median of the pairwise ratios, and the shared objects mapped then.
 //
 // usage: bench_startup [pairs (default 15)]
+#include "common/measure.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,9 @@
 #include <vector>
 
 namespace {
+
+using benchmeasure::median;
+using benchmeasure::statusKib;
 
 struct Start
 {
@@ -46,13 +50,6 @@ Start startOnce(const QString &program, const QString &folder)
     if (at < 0 || at + 3 >= words.size())
         return {};
     return { (words[at + 1].toLongLong() - started) / 1e6, words[at + 3].toInt() };
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // A working folder laid out as the tool's own: its settings file and its translations.

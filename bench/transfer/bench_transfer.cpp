@@ -11,6 +11,7 @@
 //
 // usage: bench_transfer [pairs (default 9)]
 //        bench_transfer --memory-child {download|upload} URL [FILE]
+#include "common/measure.h"
 #include "ulibrary/syscomm.h"
 #include "ulibrary/zovavar.h"
 
@@ -33,32 +34,17 @@
 
 namespace {
 
+using benchmeasure::median;
+using benchmeasure::statusKib;
+
 constexpr size_t DOWNLOAD_BYTES = 36u * 1000 * 1000;
 constexpr qsizetype UPLOAD_FILE_BYTES = 5 * 1000 * 1000;
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 double nowMs()
 {
     return std::chrono::duration<double, std::milli>(
         std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-long statusKib(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').first().toLong();
-    return -1;
 }
 
 size_t dropData(char *, size_t size, size_t count, void *counter)
