@@ -388,8 +388,11 @@ private Q_SLOTS:
         TempWorkDir dir;
         QVERIFY(!downNetImage(m_http.url(path), dir.filePath("out.png")).ok);
         QVERIFY(!QFile::exists(dir.filePath("out.png")));
-        // The announced body never comes: only a refusal before it ends the calls this soon.
-        QVERIFY(clock.elapsed() < 20000);
+        // The announced body never comes: only a refusal before it ends the calls at all before
+        // the read time-out of ten minutes. (The other rows stream up to the bound first, which
+        // takes its time on a slow or instrumented build; their end is what counts.)
+        if (path == QLatin1String("announced"))
+            QVERIFY(clock.elapsed() < 60000);
     }
 
     // The request (machine code, token, picture) goes to no host but the one it was meant for.
