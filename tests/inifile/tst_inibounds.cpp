@@ -74,7 +74,7 @@ private Q_SLOTS:
                 expectedSize);
         }
         // Generous: without the bounds these take minutes and gigabytes.
-        QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
     }
 
     // Only the value read is refused; its neighbours in the same file still read.

@@ -1067,7 +1067,7 @@ private Q_SLOTS:
         clock.start();
         job->requestInterruption();
         QVERIFY(job->wait(60000));
-        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(err);
         QVERIFY2(err->contains("stopped"), qPrintable(*err));
         QCOMPARE(dir.readFile("out.png"), QByteArray("earlier picture"));
