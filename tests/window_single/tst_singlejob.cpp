@@ -612,8 +612,11 @@ private Q_SLOTS:
         QCOMPARE(lines.size(), 4);
         QVERIFY(lines[0].contains(QStringLiteral("POST /api/reovepbg/ http=200 status=403")));
         QVERIFY(lines[1].contains(QStringLiteral("POST /api/getcoken/ http=200 status=100")));
-        QVERIFY(lines[2].contains(QStringLiteral("POST /api/reovepbg/ http=200 status=100")));
-        QVERIFY(lines[3].contains(QStringLiteral("GET /result/")));
+        // The service writes a request's line once its answer has gone, so the download that
+        // answer starts may be logged first.
+        const QString last = lines[2] + QLatin1Char('\n') + lines[3];
+        QCOMPARE(last.count(QStringLiteral("POST /api/reovepbg/ http=200 status=100")), 1);
+        QCOMPARE(last.count(QStringLiteral("GET /result/")), 1);
     }
 
     // ---- closing the window while a job runs -------------------------------------------
