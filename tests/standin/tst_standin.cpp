@@ -197,9 +197,12 @@ private Q_SLOTS:
 
         const QStringList lines = standin.stop().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QVERIFY2(lines.size() == 2, qPrintable(lines.join(QLatin1Char('\n'))));
-        QVERIFY2(lines[1].contains(QStringLiteral("POST /api/reovepbg/")), qPrintable(lines[1]));
+        // A line is written once its answer has gone, so the two may come in either order.
+        const QString removal
+            = lines.filter(QStringLiteral("POST /api/reovepbg/")).value(0, QString());
+        QVERIFY2(!removal.isEmpty(), qPrintable(lines.join(QLatin1Char('\n'))));
         // The reason is named on the request's line.
-        QVERIFY2(lines[1].endsWith(reason), qPrintable(lines[1]));
+        QVERIFY2(removal.endsWith(reason), qPrintable(removal));
     }
 
     // A caller that waits without an event loop (a batch worker's wait) reads no log meanwhile:
