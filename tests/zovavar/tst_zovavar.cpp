@@ -218,6 +218,28 @@ class TestZovavAr : public QObject
         return p;
     }
 
+    // The source as the service's PNG answer, worked to exactly the asked size (and filled, when
+    // given) as a PNG in dir; the saved picture.
+    static VImage workedToSize(const TempWorkDir &dir, const VImage &source, QSize asked,
+        const std::optional<RgbaColor> &fill)
+    {
+        RemoveBgParams p;
+        p.tarpic = dir.filePath("out.png");
+        p.tarformat = QStringLiteral("PNG");
+        p.isresize = true;
+        p.size_ratio = 2;
+        p.size_w = asked.width();
+        p.size_h = asked.height();
+        p.bgcolor = fill;
+        void *buffer = nullptr;
+        size_t length = 0;
+        source.write_to_buffer(".png", &buffer, &length);
+        const QByteArray bytes(static_cast<const char *>(buffer), qsizetype(length));
+        g_free(buffer);
+        processResultPicture(bytes, p);
+        return VImage::new_from_file(p.tarpic.toUtf8().constData());
+    }
+
     ZovavAr client() const { return ZovavAr(m_service->removeBgUrl()); }
 
 private Q_SLOTS:
@@ -627,22 +649,7 @@ private Q_SLOTS:
         }
 
         TempWorkDir dir;
-        RemoveBgParams p;
-        p.tarpic = dir.filePath("out.png");
-        p.tarformat = QStringLiteral("PNG");
-        p.isresize = true;
-        p.size_ratio = 2;
-        p.size_w = asked.width();
-        p.size_h = asked.height();
-        p.bgcolor = fill;
-        void *buffer = nullptr;
-        size_t length = 0;
-        source.write_to_buffer(".png", &buffer, &length);
-        const QByteArray bytes(static_cast<const char *>(buffer), qsizetype(length));
-        g_free(buffer);
-        processResultPicture(bytes, p);
-
-        const VImage out = VImage::new_from_file(p.tarpic.toUtf8().constData());
+        const VImage out = workedToSize(dir, source, asked, fill);
         QCOMPARE(out.bands(), 4);
         QCOMPARE(QSize(out.width(), out.height()), asked);
         const std::vector<double> got = pixelsOf(out), want = pixelsOf(expected);
@@ -702,21 +709,7 @@ private Q_SLOTS:
             hscale, VImage::option()->set("vscale", vscale)->set("kernel", VIPS_KERNEL_LANCZOS3)));
 
         TempWorkDir dir;
-        RemoveBgParams p;
-        p.tarpic = dir.filePath("out.png");
-        p.tarformat = QStringLiteral("PNG");
-        p.isresize = true;
-        p.size_ratio = 2;
-        p.size_w = asked.width();
-        p.size_h = asked.height();
-        void *buffer = nullptr;
-        size_t length = 0;
-        source.write_to_buffer(".png", &buffer, &length);
-        const QByteArray bytes(static_cast<const char *>(buffer), qsizetype(length));
-        g_free(buffer);
-        processResultPicture(bytes, p);
-
-        const VImage out = VImage::new_from_file(p.tarpic.toUtf8().constData());
+        const VImage out = workedToSize(dir, source, asked, std::nullopt);
         QCOMPARE(QSize(out.width(), out.height()), asked);
         const std::vector<double> got = pixelsOf(out);
         QCOMPARE(got.size(), expected.size());
