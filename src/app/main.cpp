@@ -1,8 +1,7 @@
 // Entry: the working folder is the root of the settings and translation files.
-#include "app/mainform.h"
+#include "app/startup.h"
 
 #include <QApplication>
-#include <QDir>
 
 #include <exception>
 #include <iostream>
@@ -10,16 +9,11 @@
 int main(int argc, char *argv[])
 {
     try {
-        QString rootPath = QDir::toNativeSeparators(QDir::currentPath());
-        if (!rootPath.endsWith(QDir::separator()))
-            rootPath += QDir::separator();
-
+        const QString rootPath = rootFolder();
         QApplication app(argc, argv);
-        MainForm window(rootPath);
-        window.show();
-        return app.exec();
+        return runMainWindow(rootPath, std::cerr);
     } catch (const std::exception &e) {
-        // Nothing is shown yet: a start-up failure only has the error stream to speak on.
+        // Without the application object no box can be shown: only the error stream is left.
         std::cerr << e.what() << std::endl;
         return 1;
     } catch (...) {

@@ -158,7 +158,7 @@ void MainForm::loadLanguage(const QString &lang)
 
 void MainForm::translateUi()
 {
-    setWindowTitle(QStringLiteral("remove background"));
+    setWindowTitle(QLatin1String(TOOL_NAME));
     tab_clearbg->setTabText(0, tr("tab_item_oneclearbg"));
     tab_clearbg->setTabText(1, tr("tab_item_batchclearbg"));
     tab_clearbg->setTabText(2, tr("tab_item_config"));

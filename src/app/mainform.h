@@ -19,6 +19,9 @@ class GetTokenThread;
 class OneClearbgThread;
 class BatchClearbgThread;
 
+// The tool's name: the window's title in every language.
+constexpr char TOOL_NAME[] = "remove background";
+
 class MainForm final : public QMainWindow, public Ui_MainWindow
 {
     Q_OBJECT

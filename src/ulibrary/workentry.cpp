@@ -1,6 +1,7 @@
 // The work library's one entry: the table of calls the window's loader resolves.
 #include "ulibrary/syscomm_picture.h"
 #include "ulibrary/workloader.h"
+#include "ulibrary/workstamp.h"
 #include "ulibrary/zovavar.h"
 
 namespace {
@@ -10,8 +11,10 @@ RemoveBgResult removeBgAt(const QString &apiUrl, const RemoveBgParams &params)
     return ZovavAr(apiUrl).removeBg(params);
 }
 
-const workloader::WorkTable TABLE { workloader::WORK_TABLE_VERSION, &syscomm::pictureSize,
-    &removeBgAt, &fetchToken };
+const workloader::WorkTable TABLE { workloader::WORK_TABLE_VERSION, WORK_BUILD_STAMP,
+    sizeof(workloader::WorkTable), sizeof(RemoveBgParams), sizeof(RemoveBgResult),
+    sizeof(TokenResult), sizeof(std::optional<QSize>), &syscomm::pictureSize, &removeBgAt,
+    &fetchToken };
 
 } // namespace
 

@@ -1,8 +1,12 @@
 #include "ulibrary/workloader.h"
 
+#include "ulibrary/workstamp.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QtDebug>
+
+#include <cstring>
 
 #include <dlfcn.h>
 
@@ -24,26 +28,59 @@ QString dlReason()
     return text ? QString::fromLocal8Bit(text) : QStringLiteral("unknown reason");
 }
 
+// Why the table that the library called name hands out cannot be used; empty when it can.
+QString refusal(const WorkTable *table, const QString &name)
+{
+    if (!table)
+        return QStringLiteral("%1 hands out no table").arg(name);
+    // Read first: the one member whose place every version keeps.
+    if (table->version != WORK_TABLE_VERSION)
+        return QStringLiteral("%1 is of another version").arg(name);
+    static constexpr char STAMP[] = WORK_BUILD_STAMP;
+    if (!table->buildStamp || std::strncmp(table->buildStamp, STAMP, sizeof STAMP) != 0)
+        return QStringLiteral("%1 is of another build of the tool").arg(name);
+    if (table->tableSize != sizeof(WorkTable) || table->paramsSize != sizeof(RemoveBgParams)
+        || table->removeBgResultSize != sizeof(RemoveBgResult)
+        || table->tokenResultSize != sizeof(TokenResult)
+        || table->pictureSizeResultSize != sizeof(std::optional<QSize>))
+        return QStringLiteral("%1 lays out its table or its records otherwise").arg(name);
+    const char *missing = !table->pictureSize ? "pictureSize"
+        : !table->removeBg                    ? "removeBg"
+        : !table->fetchToken                  ? "fetchToken"
+                                              : nullptr;
+    if (missing)
+        return QStringLiteral("%1 lacks the entry %2").arg(name, QLatin1String(missing));
+    return QString();
+}
+
+Loaded take(TableEntry entry, const QString &name)
+{
+    const WorkTable *table = entry();
+    const QString why = refusal(table, name);
+    if (!why.isEmpty())
+        return { nullptr, why };
+    return { table, QString() };
+}
+
+Loaded open(const QString &path)
+{
+    // Never closed: the work may run until the process ends.
+    void *handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle)
+        return { nullptr, dlReason() };
+    auto entry = reinterpret_cast<TableEntry>(dlsym(handle, WORK_TABLE_SYMBOL));
+    if (!entry)
+        return { nullptr, dlReason() };
+    return take(entry, path);
+}
+
 Loaded load()
 {
     // Tests and benchmarks link the library; the tool's executable does not.
-    auto entry = reinterpret_cast<TableEntry>(dlsym(RTLD_DEFAULT, WORK_TABLE_SYMBOL));
-    if (!entry) {
-        const QString path = QCoreApplication::applicationDirPath() + QLatin1Char('/')
-            + QLatin1String(WORK_LIBRARY_FILE);
-        // Never closed: the work may run until the process ends.
-        void *handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle)
-            return { nullptr, dlReason() };
-        entry = reinterpret_cast<TableEntry>(dlsym(handle, WORK_TABLE_SYMBOL));
-        if (!entry)
-            return { nullptr, dlReason() };
-    }
-    const WorkTable *table = entry();
-    if (!table || table->version != WORK_TABLE_VERSION)
-        return { nullptr,
-            QStringLiteral("%1 is of another version").arg(QLatin1String(WORK_LIBRARY_FILE)) };
-    return { table, QString() };
+    if (auto entry = reinterpret_cast<TableEntry>(dlsym(RTLD_DEFAULT, WORK_TABLE_SYMBOL)))
+        return take(entry, QLatin1String(WORK_LIBRARY_FILE));
+    return open(QCoreApplication::applicationDirPath() + QLatin1Char('/')
+        + QLatin1String(WORK_LIBRARY_FILE));
 }
 
 const Loaded &loaded()
@@ -65,6 +102,14 @@ const Loaded &loaded()
 const WorkTable *workTable(QString *reason)
 {
     const Loaded &work = loaded();
+    if (reason)
+        *reason = work.reason;
+    return work.table;
+}
+
+const WorkTable *openWorkLibrary(const QString &path, QString *reason)
+{
+    const Loaded work = open(path);
     if (reason)
         *reason = work.reason;
     return work.table;

@@ -6,6 +6,7 @@
 #include "ulibrary/syscomm_identity.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QScreen>
@@ -381,17 +382,26 @@ private Q_SLOTS:
         QCOMPARE(w.machineCode, w.machineCode.trimmed());
     }
 
-    // A settings file that cannot be parsed stops the start before any window appears.
-    void unparsableSettingsEndTheStart_data()
+    // The tool itself, with a settings file that cannot be parsed: the reason reaches the error
+    // stream and the tool then waits on the box that shows it (the offscreen platform gives no
+    // way to press its button from here) instead of opening the window or ending unseen.
+    void unparsableSettingsStopTheStartAtTheBox_data()
     {
         QTest::addColumn<QByteArray>("ini");
-        QTest::newRow("text before any section") << QByteArray("language = en_us\n[system]\n");
-        QTest::newRow("duplicate key") << QByteArray("[system]\napi = a\napi = b\n");
-        QTest::newRow("lone percent sign") << QByteArray("[system]\nlanguage = 50%\n");
+        QTest::addColumn<QByteArray>("reasonPart");
+        QTest::newRow("text before any section")
+            << QByteArray("language = en_us\n[system]\n") << QByteArray("before the first section");
+        QTest::newRow("duplicate key")
+            << QByteArray("[system]\napi = a\napi = b\n") << QByteArray("appears twice");
+        QTest::newRow("lone percent sign")
+            << QByteArray("[system]\nlanguage = 50%\n") << QByteArray("\"%\" must be followed");
+        QTest::newRow("GBK") << QByteArray("[system]\r\nlanguage = \xD6\xD0\xCE\xC4\r\n")
+                             << QByteArray("not valid UTF-8");
     }
-    void unparsableSettingsEndTheStart()
+    void unparsableSettingsStopTheStartAtTheBox()
     {
         QFETCH(QByteArray, ini);
+        QFETCH(QByteArray, reasonPart);
         TempWorkDir dir;
         dir.writeFile(QStringLiteral("system.ini"), ini);
 
@@ -400,18 +410,24 @@ private Q_SLOTS:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         tool.setProcessEnvironment(env);
+        tool.setReadChannel(QProcess::StandardError);
         tool.start(QStringLiteral(TOOL_EXE), {});
         QVERIFY(tool.waitForStarted());
-        // A window would keep the event loop running; the start must end on its own.
-        if (!tool.waitForFinished(60000)) {
-            tool.kill();
-            tool.waitForFinished();
-            QFAIL("the tool kept running");
+        QByteArray err;
+        QElapsedTimer clock;
+        clock.start();
+        while (!err.contains(reasonPart) && tool.state() == QProcess::Running
+            && clock.elapsed() < 60000) {
+            tool.waitForReadyRead(100);
+            err += tool.readAllStandardError();
         }
-        QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(tool.exitCode(), 1);
-        const QString err = QString::fromUtf8(tool.readAllStandardError());
-        QVERIFY2(!err.trimmed().isEmpty(), "no description on standard error");
+        err += tool.readAllStandardError();
+        QVERIFY2(err.contains(reasonPart), err.constData());
+        // Ending now would leave the user with nothing on the screen.
+        const bool ended = tool.waitForFinished(1000);
+        tool.kill();
+        tool.waitForFinished();
+        QVERIFY2(!ended, "the tool ended without waiting on its box");
     }
 
     void centring_data()

@@ -1,5 +1,5 @@
 // The window's calls into the work library through the loader, with the library opened from
-// the executable's folder, and the visible failure when it is not there.
+// the executable's folder, and the visible failure when it is not there or not of this build.
 #include "support/standinprocess.h"
 #include "support/tempworkdir.h"
 #include "support/testpictures.h"
@@ -24,7 +24,7 @@ private Q_SLOTS:
         QVERIFY(!dlsym(RTLD_DEFAULT, workloader::WORK_TABLE_SYMBOL));
     }
 
-#ifndef WORK_LIBRARY_MISSING
+#if !defined(WORK_LIBRARY_MISSING) && !defined(WORK_LIBRARY_STALE)
     void singleJobThroughTheLoadedLibrary()
     {
         TempWorkDir dir;
@@ -51,12 +51,64 @@ private Q_SLOTS:
         QVERIFY2(result.ok, qPrintable(result.err));
         QCOMPARE(QImage(params.tarpic).size(), QSize(40, 30));
     }
+
+    // Every one of these once got through on its version number alone: the calls then read
+    // records of another layout, or jumped to a null entry.
+    void refusesALibraryOfAnotherBuild_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("reasonPart");
+        QTest::newRow("another stamp") << "libstalework_stamp.so"
+                                       << "of another build";
+        QTest::newRow("this stamp and more") << "libstalework_longer_stamp.so"
+                                             << "of another build";
+        QTest::newRow("no stamp") << "libstalework_no_stamp.so"
+                                  << "of another build";
+        QTest::newRow("first version") << "libstalework_first_version.so"
+                                       << "another version";
+        QTest::newRow("larger table") << "libstalework_table_size.so"
+                                      << "lays out";
+        QTest::newRow("smaller parameters") << "libstalework_params_size.so"
+                                            << "lays out";
+        QTest::newRow("null entry") << "libstalework_null_entry.so"
+                                    << "lacks the entry removeBg";
+        QTest::newRow("no table") << "libstalework_no_table.so"
+                                  << "hands out no table";
+        QTest::newRow("no entry symbol")
+            << "libstalework_no_symbol.so" << workloader::WORK_TABLE_SYMBOL;
+    }
+    void refusesALibraryOfAnotherBuild()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, reasonPart);
+        const QString path = QStringLiteral(STALE_DIR "/") + file;
+        QVERIFY2(QFile::exists(path), qPrintable(path));
+
+        QString reason;
+        QCOMPARE(workloader::openWorkLibrary(path, &reason), nullptr);
+        QVERIFY2(reason.contains(reasonPart), qPrintable(reason));
+        QVERIFY2(reason.contains(file), qPrintable(reason));
+    }
+
+    void takesTheLibraryOfThisBuild()
+    {
+        QString reason;
+        const QString path = QCoreApplication::applicationDirPath() + QLatin1Char('/')
+            + QLatin1String(workloader::WORK_LIBRARY_FILE);
+        const workloader::WorkTable *table = workloader::openWorkLibrary(path, &reason);
+        QVERIFY2(table, qPrintable(reason));
+        QCOMPARE(reason, QString());
+        QCOMPARE(workloader::workTable(), table);
+    }
 #else
-    void missingLibraryIsTheJobsError()
+    void unusableLibraryIsTheJobsError()
     {
         QString reason;
         QVERIFY(!workloader::workTable(&reason));
         QVERIFY2(reason.contains(QLatin1String(workloader::WORK_LIBRARY_FILE)), qPrintable(reason));
+#ifdef WORK_LIBRARY_STALE
+        QVERIFY2(reason.contains(QLatin1String("lacks the entry removeBg")), qPrintable(reason));
+#endif
 
         RemoveBgParams params;
         params.token = QStringLiteral("TK");
