@@ -351,6 +351,35 @@ private Q_SLOTS:
             << "file" << 200
             << "{\"x\":\"\\\"" + QByteArray(100000, '[') + "\\\\\",\"status\":\"402\",\"y\":\"{\"}"
             << 402 << "" << 1;
+        // Only the answer's own members count, a repeated one by its last value; the text
+        // must be JSON to its end.
+        QTest::newRow("repeated status, the last refuses")
+            << "file" << 200
+            << QByteArray("{\"status\":\"100\",\"img\":\"%IMG%\",\"status\":\"402\"}") << 402 << ""
+            << 1;
+        QTest::newRow("repeated status, the last is ready")
+            << "file" << 200
+            << QByteArray("{\"status\":\"402\",\"img\":[1],\"status\":\"100\",\"img\":\"%IMG%\"}")
+            << 0 << "" << 1;
+        QTest::newRow("repeated img, the last is no text")
+            << "file" << 200
+            << QByteArray("{\"img\":\"%IMG%\",\"status\":\"100\",\"img\":{\"a\":\"%IMG%\"}}") << 300
+            << "*" << 1;
+        QTest::newRow("status only inside another member")
+            << "file" << 200
+            << QByteArray(
+                   "{\"x\":{\"status\":\"100\",\"img\":\"%IMG%\"},\"y\":[{\"status\":\"1\"}]}")
+            << 304 << "Server response data invalid" << 1;
+        QTest::newRow("status after nested members")
+            << "file" << 200
+            << QByteArray("{\"x\":{\"status\":\"1\",\"y\":[[{}]]},\"status\":\"405\"}") << 405 << ""
+            << 1;
+        QTest::newRow("status an object")
+            << "file" << 200 << QByteArray("{\"status\":{\"status\":\"100\"}}") << 300 << "*" << 1;
+        QTest::newRow("text after the answer")
+            << "file" << 200 << QByteArray("{\"status\":\"402\"} {}") << 300 << "*" << 1;
+        QTest::newRow("answer cut off")
+            << "file" << 200 << QByteArray("{\"status\":\"402\",\"x\":[") << 300 << "*" << 1;
         QTest::newRow("answer over the bound") << "file" << 200
                                                << "{\"status\":\"402\",\"x\":\""
                 + QByteArray(int(syscomm::JSON_ANSWER_LIMIT), 'x') + "\"}"
@@ -397,6 +426,40 @@ private Q_SLOTS:
             QCOMPARE(r.err, err);
         QCOMPARE(removeCalls() - before, calls);
         QCOMPARE(QFileInfo::exists(p.tarpic), code == 0);
+    }
+
+    // An answer of close to a million short keys, as large as the answer bound allows, is read
+    // in one pass: a few seconds at most even in a slow instrumented build, where a reader that
+    // pays for each key with a look at all before it takes many minutes.
+    void answerOfManyKeys()
+    {
+        TempWorkDir dir;
+        dir.writeFile("src.png", testpictures::pngBytes(testpictures::filled(4, 4, Qt::red)));
+        const std::string picture
+            = testpictures::pngBytes(testpictures::threeColumnsRgba(9, 3)).toStdString();
+        TestHttpServer http;
+        http.start();
+        const std::string body = manyKeysAnswer(syscomm::JSON_ANSWER_LIMIT - 256,
+            "\"status\":\"100\",\"img\":\"" + http.url("result.png").toUtf8() + '"')
+                                     .toStdString();
+        QVERIFY(std::count(body.begin(), body.end(), ':') > 900000);
+        // A type the server does not compress, so that the time is the reader's alone.
+        http.server().Post("/r", [&](const httplib::Request &, httplib::Response &res) {
+            res.set_content(body, "application/json; charset=utf-8");
+        });
+        http.server().Get("/result.png", [&](const httplib::Request &, httplib::Response &res) {
+            res.set_content(picture, "image/png");
+        });
+
+        const RemoveBgParams p = params(dir, "out.png");
+        QElapsedTimer clock;
+        clock.start();
+        const RemoveBgResult r = ZovavAr(http.url("r")).removeBg(p);
+        const qint64 ms = clock.elapsed();
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.code, 0);
+        QVERIFY(QFileInfo::exists(p.tarpic));
+        QVERIFY2(ms < 60000, qPrintable(QStringLiteral("%1 ms").arg(ms)));
     }
 
     void unreachable()
