@@ -1,6 +1,7 @@
 #include "ulibrary/syscomm_file.h"
 
 #include "ulibrary/error.h"
+#include "ulibrary/syscomm_net.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -52,8 +53,10 @@ QString systemText(int error, const QString &path)
 } // namespace
 
 // Anything but a regular file is refused without reading from it: a named pipe would block for
-// ever, a device such as /dev/zero never ends. The file is opened without blocking and checked
-// on the open handle, so it cannot be swapped after the check.
+// ever, a device such as /dev/zero never ends. A file over the bound is refused by the size its
+// handle reports, before any byte is read; one that grows while it is read is cut off at the
+// bound all the same. The file is opened without blocking and checked on the open handle, so it
+// cannot be swapped after the check.
 bool readSourceFile(const QString &path, QByteArray *bytes, QString *err)
 {
     try {
@@ -71,6 +74,14 @@ bool readSourceFile(const QString &path, QByteArray *bytes, QString *err)
             ::close(fd);
             return false;
         }
+        const QString tooLarge = QStringLiteral("The source file '%1' is larger than %2 bytes")
+                                     .arg(path)
+                                     .arg(DOWNLOAD_LIMIT);
+        if (info.st_size > DOWNLOAD_LIMIT) {
+            *err = tooLarge;
+            ::close(fd);
+            return false;
+        }
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         QFile file;
         if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
@@ -78,12 +89,29 @@ bool readSourceFile(const QString &path, QByteArray *bytes, QString *err)
             ::close(fd);
             return false;
         }
-        *bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError) {
-            *err = file.errorString();
-            bytes->clear();
-            return false;
+        // Room for the reported size and one byte more, which shows the end without a second
+        // buffer; a file that reports no size (as some kernel files do) grows its buffer.
+        QByteArray data(qsizetype(info.st_size) + 1, Qt::Uninitialized);
+        qsizetype used = 0;
+        for (;;) {
+            if (used == data.size())
+                data.resize(
+                    qsizetype(std::min<qint64>(DOWNLOAD_LIMIT + 1, 2 * qint64(used) + 65536)));
+            const qint64 got = file.read(data.data() + used, data.size() - used);
+            if (got < 0) {
+                *err = file.errorString();
+                return false;
+            }
+            if (got == 0)
+                break;
+            used += qsizetype(got);
+            if (used > DOWNLOAD_LIMIT) {
+                *err = tooLarge;
+                return false;
+            }
         }
+        data.truncate(used);
+        *bytes = std::move(data);
         return true;
     } catch (const std::exception &e) {
         *err = QString::fromUtf8(e.what()).trimmed();

@@ -17,7 +17,9 @@ QString pathExtension(const QString &path);
 void writeFileAtomically(const QString &path, const QByteArray &bytes);
 
 // Reads a source file's bytes exactly as stored; only a regular file (or a link to one) is
-// read. On failure returns false with the reason in *err. Never throws.
+// read, and only up to DOWNLOAD_LIMIT bytes (the largest picture the tool takes in at all): a
+// larger one is refused before any byte is read. On failure returns false with the reason in
+// *err. Never throws.
 bool readSourceFile(const QString &path, QByteArray *bytes, QString *err);
 
 } // namespace syscomm

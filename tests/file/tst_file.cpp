@@ -9,6 +9,7 @@
 #include "support/testhttpserver.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTest>
 
 #include <csignal>
@@ -105,6 +106,51 @@ private Q_SLOTS:
         QFETCH(QString, path);
         QFETCH(QString, extension);
         QCOMPARE(syscomm::pathExtension(path), extension);
+    }
+
+    void sourceBound_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("empty") << qint64(0) << true;
+        QTest::newRow("at the bound") << syscomm::DOWNLOAD_LIMIT << true;
+        QTest::newRow("one byte over") << syscomm::DOWNLOAD_LIMIT + 1 << false;
+        QTest::newRow("2 GiB") << (qint64(2) << 30) << false;
+    }
+
+    // A source is read up to the bound and refused past it, by its size alone (the files are
+    // sparse: they cost nothing on disk, and a refused one is never read).
+    void sourceBound()
+    {
+        QFETCH(qint64, size);
+        QFETCH(bool, read);
+        TempWorkDir dir;
+        QFile file(dir.filePath(QStringLiteral("huge.png")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(size));
+        file.close();
+
+        QByteArray bytes("untouched");
+        QString err;
+        QCOMPARE(syscomm::readSourceFile(file.fileName(), &bytes, &err), read);
+        if (read) {
+            QCOMPARE(bytes.size(), size);
+            QCOMPARE(err, QString());
+        } else {
+            QCOMPARE(bytes, QByteArray("untouched"));
+            QVERIFY2(err.contains(QStringLiteral("larger than")), qPrintable(err));
+        }
+    }
+
+    // A kernel file reports no size but has content: it is read whole all the same.
+    void sourceOfUnknownSize()
+    {
+        QByteArray bytes;
+        QString err;
+        QVERIFY2(syscomm::readSourceFile(QStringLiteral("/proc/self/status"), &bytes, &err),
+            qPrintable(err));
+        QVERIFY(bytes.startsWith("Name:"));
+        QVERIFY(bytes.contains("VmRSS:"));
     }
 
     void writeReplacesTheFile()

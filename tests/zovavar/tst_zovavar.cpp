@@ -187,6 +187,25 @@ std::vector<double> lanczosAxis(
     return out;
 }
 
+// Starts a new measure of the process's peak memory; false where the system does not allow it.
+bool resetPeakMemory()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+// The process's peak resident memory since the last reset, in KiB.
+long peakMemoryKib()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return 0;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(std::optional<RgbaColor>)
@@ -460,6 +479,36 @@ private Q_SLOTS:
         QCOMPARE(r.code, 0);
         QVERIFY(QFileInfo::exists(p.tarpic));
         QVERIFY2(ms < 60000, qPrintable(QStringLiteral("%1 ms").arg(ms)));
+    }
+
+    // A source over the bound (a sparse 2 GiB file: nothing on disk) is refused with code 301
+    // before any of it is read: nothing is sent, the peak memory stays where it was, and it
+    // takes moments, where reading, encoding and sending it took a minute and gigabytes.
+    void sourceOverTheBound()
+    {
+        TempWorkDir dir;
+        QFile huge(dir.filePath("huge.png"));
+        QVERIFY(huge.open(QIODevice::WriteOnly) && huge.resize(qint64(2) << 30));
+        huge.close();
+        answerWithResult(testpictures::pngBytes(testpictures::filled(4, 4, Qt::red)));
+        RemoveBgParams p = params(dir, "out.png");
+        p.srcpic = huge.fileName();
+
+        const int calls = removeCalls();
+        const bool peakReset = resetPeakMemory();
+        const long peakBefore = peakMemoryKib();
+        QElapsedTimer clock;
+        clock.start();
+        const RemoveBgResult r = client().removeBg(p);
+        const qint64 ms = clock.elapsed();
+        const long peakGrowth = peakMemoryKib() - peakBefore;
+        QCOMPARE(r.code, 301);
+        QVERIFY2(r.err.contains("larger than"), qPrintable(r.err));
+        QCOMPARE(removeCalls(), calls);
+        QVERIFY(!QFileInfo::exists(p.tarpic));
+        if (peakReset)
+            QVERIFY2(peakGrowth < 64 * 1024, qPrintable(QStringLiteral("%1 KiB").arg(peakGrowth)));
+        QVERIFY2(ms < 30000, qPrintable(QStringLiteral("%1 ms").arg(ms)));
     }
 
     void unreachable()
