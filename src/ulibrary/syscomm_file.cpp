@@ -31,12 +31,38 @@ QString pathExtension(const QString &path)
     return QString();
 }
 
+// The bytes go to the file straight from here and are synced before the rename. Through the
+// file's own buffer, a full disk would show only when the commit flushes it, and QSaveFile
+// then reports it as "Unknown error" or, for a short file, not at all: it renames the empty
+// temporary file over the target and calls that a success. Written and synced here, a failure
+// comes with the system's own reason.
 void writeFileAtomically(const QString &path, const QByteArray &bytes)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw Error(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
+    const auto fail = [&](int error) {
+        file.cancelWriting();
+        throw Error(QStringLiteral("cannot write %1: %2")
+                        .arg(path, QString::fromLocal8Bit(std::strerror(error))));
+    };
+    const int fd = file.handle();
+    const char *at = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, at, size_t(std::min<qsizetype>(left, 1 << 30)));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            fail(written < 0 ? errno : EIO);
+        at += written;
+        left -= written;
+    }
+    // A file system that cannot sync says so with these; any other failure means the bytes
+    // may not all be there.
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP && errno != EROFS)
+        fail(errno);
+    if (!file.commit()) {
         const QString reason = file.errorString();
         file.cancelWriting();
         throw Error(QStringLiteral("cannot write %1: %2").arg(path, reason));
