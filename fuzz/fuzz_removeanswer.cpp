@@ -1,5 +1,6 @@
 // The service's answer to a removal request: any body gives a result (ready with an address,
-// or a code), never a crash, an exception or unbounded recursion.
+// or a code), never a crash, an exception or unbounded recursion, and soon: scripts/fuzz feeds
+// it bodies of megabytes and reports one that takes seconds.
 #include "ulibrary/zovavar.h"
 
 #include <QByteArray>

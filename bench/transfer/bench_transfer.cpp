@@ -5,12 +5,14 @@
 //    GET whose write callback drops the data;
 //  - the upload of a 5 MB picture by removeBg (the file, its Base64 text, the request body;
 //    the server answers 500 at once, so the call ends right after the body is sent), against a
-//    POST of a ready body of the same size.
+//    POST of a ready body of the same size;
+//  - the refusal of a sparse 2 GiB source by removeBg (over the source bound: nothing is read
+//    or sent), beside the upload of the 5 MB picture.
 // Prints medians, the median of pairwise ratios, and peak memory above the baseline of a
 // fresh process (one run each).
 //
 // usage: bench_transfer [pairs (default 9)]
-//        bench_transfer --memory-child {download|upload} URL [FILE]
+//        bench_transfer --memory-child {download|upload|refuse} URL [FILE]
 #include "common/measure.h"
 #include "ulibrary/syscomm.h"
 #include "ulibrary/zovavar.h"
@@ -103,6 +105,18 @@ bool toolUpload(const QString &url, const QString &file, const QString &target)
     return !result.ok && result.code == 302; // the server's 500, after the whole body
 }
 
+// removeBg on a source over the bound: refused with code 301 before it is read.
+bool toolRefuse(const QString &url, const QString &file, const QString &target)
+{
+    RemoveBgParams params;
+    params.token = QStringLiteral("bench-token");
+    params.srcpic = file;
+    params.srcformat = params.tarformat = QStringLiteral("png");
+    params.tarpic = target;
+    const RemoveBgResult result = ZovavAr(url).removeBg(params);
+    return !result.ok && result.code == 301;
+}
+
 // Bytes that neither compress nor repeat, as a picture file's are.
 QByteArray randomBytes(qsizetype size)
 {
@@ -124,9 +138,10 @@ int memoryChild(const QString &what, const QString &url, const QString &file)
     if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
         return 1;
     clear.close();
-    const bool ok = what == QLatin1String("download")
-        ? toolDownload(url)
-        : toolUpload(url, file, dir.filePath(QStringLiteral("out.png")));
+    const QString target = dir.filePath(QStringLiteral("out.png"));
+    const bool ok = what == QLatin1String("download") ? toolDownload(url)
+        : what == QLatin1String("refuse")             ? toolRefuse(url, file, target)
+                                                      : toolUpload(url, file, target);
     if (!ok)
         return 1;
     std::printf("%ld\n", statusKib("VmHWM:") - baseline);
@@ -260,6 +275,21 @@ int main(int argc, char **argv)
             mem / (plainBody.size() / 1048576.0));
         std::printf("  building the body (tool minus plain POST, median per pair): %.0f ms\n",
             median(extra));
+
+        // A sparse file: 2 GiB long, nothing on disk.
+        const QString huge = dir.filePath(QStringLiteral("huge.png"));
+        {
+            QFile file(huge);
+            if (!file.open(QIODevice::WriteOnly) || !file.resize(qint64(2) << 30))
+                return 1;
+        }
+        const Pairs refusal = interleave(
+            pairs, [&] { return toolRefuse(qurl, huge, target); },
+            [&] { return toolUpload(qurl, picture, target); });
+        const double refusalMem = memoryAboveBaselineMb({ QStringLiteral("refuse"), qurl, huge });
+        std::printf("%-44s %9.2f %9.0f %6.4fx   %.1f MB (the 5 MB upload: %.0f MB)\n",
+            "refusal of a 2 GiB source (vs the upload)", median(refusal.tool),
+            median(refusal.plain), median(refusal.ratio), refusalMem, mem);
     }
     server.stop();
     serving.join();

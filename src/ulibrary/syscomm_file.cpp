@@ -1,6 +1,7 @@
 #include "ulibrary/syscomm_file.h"
 
 #include "ulibrary/error.h"
+#include "ulibrary/syscomm_net.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -30,12 +31,38 @@ QString pathExtension(const QString &path)
     return QString();
 }
 
+// The bytes go to the file straight from here and are synced before the rename. Through the
+// file's own buffer, a full disk would show only when the commit flushes it, and QSaveFile
+// then reports it as "Unknown error" or, for a short file, not at all: it renames the empty
+// temporary file over the target and calls that a success. Written and synced here, a failure
+// comes with the system's own reason.
 void writeFileAtomically(const QString &path, const QByteArray &bytes)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw Error(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
+    const auto fail = [&](int error) {
+        file.cancelWriting();
+        throw Error(QStringLiteral("cannot write %1: %2")
+                        .arg(path, QString::fromLocal8Bit(std::strerror(error))));
+    };
+    const int fd = file.handle();
+    const char *at = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, at, size_t(std::min<qsizetype>(left, 1 << 30)));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            fail(written < 0 ? errno : EIO);
+        at += written;
+        left -= written;
+    }
+    // A file system that cannot sync says so with these; any other failure means the bytes
+    // may not all be there.
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP && errno != EROFS)
+        fail(errno);
+    if (!file.commit()) {
         const QString reason = file.errorString();
         file.cancelWriting();
         throw Error(QStringLiteral("cannot write %1: %2").arg(path, reason));
@@ -52,8 +79,10 @@ QString systemText(int error, const QString &path)
 } // namespace
 
 // Anything but a regular file is refused without reading from it: a named pipe would block for
-// ever, a device such as /dev/zero never ends. The file is opened without blocking and checked
-// on the open handle, so it cannot be swapped after the check.
+// ever, a device such as /dev/zero never ends. A file over the bound is refused by the size its
+// handle reports, before any byte is read; one that grows while it is read is cut off at the
+// bound all the same. The file is opened without blocking and checked on the open handle, so it
+// cannot be swapped after the check.
 bool readSourceFile(const QString &path, QByteArray *bytes, QString *err)
 {
     try {
@@ -71,6 +100,14 @@ bool readSourceFile(const QString &path, QByteArray *bytes, QString *err)
             ::close(fd);
             return false;
         }
+        const QString tooLarge = QStringLiteral("The source file '%1' is larger than %2 bytes")
+                                     .arg(path)
+                                     .arg(DOWNLOAD_LIMIT);
+        if (info.st_size > DOWNLOAD_LIMIT) {
+            *err = tooLarge;
+            ::close(fd);
+            return false;
+        }
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         QFile file;
         if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
@@ -78,12 +115,29 @@ bool readSourceFile(const QString &path, QByteArray *bytes, QString *err)
             ::close(fd);
             return false;
         }
-        *bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError) {
-            *err = file.errorString();
-            bytes->clear();
-            return false;
+        // Room for the reported size and one byte more, which shows the end without a second
+        // buffer; a file that reports no size (as some kernel files do) grows its buffer.
+        QByteArray data(qsizetype(info.st_size) + 1, Qt::Uninitialized);
+        qsizetype used = 0;
+        for (;;) {
+            if (used == data.size())
+                data.resize(
+                    qsizetype(std::min<qint64>(DOWNLOAD_LIMIT + 1, 2 * qint64(used) + 65536)));
+            const qint64 got = file.read(data.data() + used, data.size() - used);
+            if (got < 0) {
+                *err = file.errorString();
+                return false;
+            }
+            if (got == 0)
+                break;
+            used += qsizetype(got);
+            if (used > DOWNLOAD_LIMIT) {
+                *err = tooLarge;
+                return false;
+            }
         }
+        data.truncate(used);
+        *bytes = std::move(data);
         return true;
     } catch (const std::exception &e) {
         *err = QString::fromUtf8(e.what()).trimmed();

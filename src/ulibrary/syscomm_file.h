@@ -13,11 +13,14 @@ QString pathExtension(const QString &path);
 
 // Replaces path with bytes through a temporary file in the same folder, renamed over the
 // target only once it is completely written and flushed to disk: on any failure (thrown as
-// syscomm::Error) an earlier file stays byte for byte and no partial file is left behind.
+// syscomm::Error, with the system's reason such as "No space left on device") an earlier file
+// stays byte for byte and no partial file is left behind.
 void writeFileAtomically(const QString &path, const QByteArray &bytes);
 
 // Reads a source file's bytes exactly as stored; only a regular file (or a link to one) is
-// read. On failure returns false with the reason in *err. Never throws.
+// read, and only up to DOWNLOAD_LIMIT bytes (the largest picture the tool takes in at all): a
+// larger one is refused before any byte is read. On failure returns false with the reason in
+// *err. Never throws.
 bool readSourceFile(const QString &path, QByteArray *bytes, QString *err);
 
 } // namespace syscomm

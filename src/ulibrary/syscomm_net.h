@@ -43,7 +43,8 @@ struct DownloadResult
 
 // Bounds on one answer's body, counted after any content encoding is undone: past them the
 // transfer is cut off and the call fails like a broken connection. A service answer is a short
-// JSON text; a picture download must hold the largest picture the tool accepts.
+// JSON text; a picture download must hold the largest picture the tool accepts, and a local
+// source is held to the same bound (readSourceFile).
 constexpr qint64 JSON_ANSWER_LIMIT = 8 * 1024 * 1024;
 constexpr qint64 DOWNLOAD_LIMIT = 200 * 1024 * 1024;
 

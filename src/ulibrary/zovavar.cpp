@@ -14,15 +14,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace {
 
 // The service's status as a number: a JSON number (a fraction truncated toward zero) or a text
 // holding a decimal integer (an optional sign, blanks around it allowed). A value beyond 64 bits
 // is still a number and comes back saturated, so that the caller can tell it from no number.
-std::optional<qint64> parseServiceStatus(const nlohmann::ordered_json &status)
+std::optional<qint64> parseServiceStatus(const nlohmann::json &status)
 {
     constexpr qint64 lowest = std::numeric_limits<qint64>::min();
     constexpr qint64 highest = std::numeric_limits<qint64>::max();
@@ -56,10 +59,88 @@ std::optional<qint64> parseServiceStatus(const nlohmann::ordered_json &status)
     return std::nullopt;
 }
 
-// Parses a service answer. Nothing past MAX_ANSWER_DEPTH levels reaches the parser (or, later,
-// anything that walks the value), so an answer nested a hundred thousand deep cannot exhaust
-// the stack: none comes back for it. Text that is not JSON throws the parser's error.
-std::optional<nlohmann::ordered_json> parseServiceAnswer(const QByteArray &body)
+// Reads an answer in one pass and keeps only the top-level members its caller reads; the rest
+// is checked for syntax and dropped at once. A full document would cost a map insertion per
+// member (and an ordered one a scan of all members before it), which a hostile service turns
+// into seconds or minutes with an answer of a million short keys. Of a kept member that is an
+// array or an object only its kind is kept: no caller reads into one.
+class AnswerMembers final
+{
+public:
+    using json = nlohmann::json;
+
+    explicit AnswerMembers(std::initializer_list<std::string_view> wanted)
+        : m_wanted(wanted)
+    { }
+
+    // An object holding the kept members (a repeated member: its last value), or null when the
+    // answer is not an object.
+    json take() { return std::move(m_root); }
+    // The parser's own description of the text's first fault, if any.
+    const std::string &fault() const { return m_fault; }
+
+    bool null() { return value(json()); }
+    bool boolean(bool v) { return value(json(v)); }
+    bool number_integer(json::number_integer_t v) { return value(json(v)); }
+    bool number_unsigned(json::number_unsigned_t v) { return value(json(v)); }
+    bool number_float(json::number_float_t v, const json::string_t &) { return value(json(v)); }
+    bool string(json::string_t &v) { return value(json(std::move(v))); }
+    bool binary(json::binary_t &) { return value(json()); }
+    bool start_object(std::size_t) { return open(json::object()); }
+    bool start_array(std::size_t) { return open(json::array()); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    bool key(json::string_t &name)
+    {
+        // Only the answer's own members count, and only inside an object answer.
+        if (m_depth == 1 && m_root.is_object())
+            m_member = std::find(m_wanted.begin(), m_wanted.end(), name) != m_wanted.end()
+                ? &m_root[name]
+                : nullptr;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string &, const json::exception &e)
+    {
+        m_fault = e.what();
+        return false;
+    }
+
+private:
+    bool value(json &&v)
+    {
+        if (m_depth == 1 && m_member)
+            *m_member = std::move(v);
+        return true;
+    }
+    bool open(json &&container)
+    {
+        if (m_depth == 0 && container.is_object())
+            m_root = std::move(container);
+        else
+            value(std::move(container));
+        ++m_depth;
+        return true;
+    }
+    bool close()
+    {
+        if (--m_depth == 1)
+            m_member = nullptr;
+        return true;
+    }
+
+    std::initializer_list<std::string_view> m_wanted;
+    json m_root;
+    json *m_member = nullptr;
+    int m_depth = 0;
+    std::string m_fault;
+};
+
+// Parses a service answer, keeping only the members named in wanted (see AnswerMembers).
+// Nothing past MAX_ANSWER_DEPTH levels reaches the parser, so an answer nested a hundred
+// thousand deep cannot exhaust the stack: none comes back for it. Text that is not JSON throws
+// the parser's error.
+std::optional<nlohmann::json> parseServiceAnswer(
+    const QByteArray &body, std::initializer_list<std::string_view> wanted)
 {
     int depth = 0;
     bool inString = false;
@@ -79,7 +160,10 @@ std::optional<nlohmann::ordered_json> parseServiceAnswer(const QByteArray &body)
             --depth;
         }
     }
-    return nlohmann::ordered_json::parse(body.cbegin(), body.cend());
+    AnswerMembers members(wanted);
+    if (!nlohmann::json::sax_parse(body.cbegin(), body.cend(), &members))
+        throw syscomm::Error(QString::fromStdString(members.fault()));
+    return members.take();
 }
 
 // Writes text as a JSON string the way nlohmann's dump() does without ensure_ascii: the short
@@ -230,14 +314,14 @@ QByteArray removeBgRequestBody(const RemoveBgParams &_params, const QByteArray &
 
 RemoveBgAnswer readRemoveBgAnswer(const QByteArray &_body)
 {
-    using nlohmann::ordered_json;
+    using nlohmann::json;
     try {
-        const std::optional<ordered_json> answer = parseServiceAnswer(_body);
+        const std::optional<json> answer = parseServiceAnswer(_body, { "status", "img" });
         if (!answer || !answer->is_object() || !answer->contains("status"))
             return { false, 304, QStringLiteral("Server response data invalid"), QString() };
 
         // Status "100" (a text) means the picture is ready.
-        const ordered_json &status = answer->at("status");
+        const json &status = answer->at("status");
         if (!(status.is_string() && status.get<std::string>() == "100")) {
             // The result's code is an int: a status beyond it cannot be passed on and ends the
             // call like a status that is no number.
@@ -246,7 +330,9 @@ RemoveBgAnswer readRemoveBgAnswer(const QByteArray &_body)
                 || *code > std::numeric_limits<int>::max())
                 return { false, 300,
                     QStringLiteral("the service's status %1 is no number")
-                        .arg(QString::fromStdString(status.dump())),
+                        .arg(status.is_array()       ? QStringLiteral("[...]")
+                                : status.is_object() ? QStringLiteral("{...}")
+                                                     : QString::fromStdString(status.dump())),
                     QString() };
             return { false, int(*code), QString(), QString() };
         }
@@ -335,23 +421,23 @@ TokenResult fetchToken(const QString &_apiUrl, const QString &_machineCode)
         return result;
 
     // What cannot be read from the answer leaves the record as it stands.
-    std::optional<ordered_json> parsed;
+    std::optional<nlohmann::json> parsed;
     try {
-        parsed = parseServiceAnswer(call.response->body);
+        parsed = parseServiceAnswer(call.response->body, { "status", "token" });
     } catch (const std::exception &) { }
     if (!parsed)
         return result;
-    const ordered_json &answer = *parsed;
+    const nlohmann::json &answer = *parsed;
     if (!answer.is_object() || !answer.contains("status") || !answer.contains("token"))
         return result;
-    const ordered_json &status = answer.at("status");
+    const nlohmann::json &status = answer.at("status");
     // Only a text counts here: a status sent as a JSON number is not understood.
     if (!status.is_string())
         return result;
     const QString statusText = QString::fromStdString(status.get<std::string>());
     if (statusText == QLatin1String("100")) {
         result.status = 100;
-        const ordered_json &token = answer.at("token");
+        const nlohmann::json &token = answer.at("token");
         if (token.is_string())
             result.token = QString::fromStdString(token.get<std::string>());
         return result;

@@ -1,18 +1,32 @@
-// The shared file rules: a name's extension, and the write that replaces a file only once the
-// new content is complete (the download into a file included).
+// The shared file rules: a name's extension, the bound on a source file, and the write that
+// replaces a file only once the new content is complete (the download into a file, the removal's
+// output and the settings file included), on a full disk too.
 #include "ulibrary/error.h"
 #include "ulibrary/syscomm_file.h"
 #include "ulibrary/syscomm_net.h"
 #include "ulibrary/syscomm_picture.h"
+#include "ulibrary/syscomm_settings.h"
+#include "ulibrary/zovavar.h"
 
+#include "support/scriptedservice.h"
 #include "support/tempworkdir.h"
 #include "support/testhttpserver.h"
+#include "support/testpictures.h"
 
 #include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 
 namespace {
 
@@ -44,6 +58,79 @@ private:
     void (*m_handler)(int) = nullptr;
     bool m_ok = false;
 };
+
+// A small tmpfs mounted on a temporary folder for the object's lifetime, and unmounted however
+// the test ends. Mounting needs the right to mount (root, or CAP_SYS_ADMIN).
+class SmallFileSystem final
+{
+public:
+    explicit SmallFileSystem(const char *size)
+    {
+        if (!m_dir.isValid()) {
+            m_error = QStringLiteral("no temporary folder");
+            return;
+        }
+        const QByteArray options = QByteArray("size=") + size;
+        if (::mount("tmpfs", QFile::encodeName(m_dir.path()).constData(), "tmpfs",
+                MS_NOSUID | MS_NODEV, options.constData())
+            != 0) {
+            m_error = QString::fromLocal8Bit(std::strerror(errno));
+            return;
+        }
+        m_mounted = true;
+    }
+    ~SmallFileSystem()
+    {
+        // A file still open there must not keep it mounted: detach it then.
+        const QByteArray path = QFile::encodeName(m_dir.path());
+        if (m_mounted && ::umount2(path.constData(), 0) != 0)
+            ::umount2(path.constData(), MNT_DETACH);
+    }
+    SmallFileSystem(const SmallFileSystem &) = delete;
+    SmallFileSystem &operator=(const SmallFileSystem &) = delete;
+
+    bool mounted() const { return m_mounted; }
+    QString error() const { return m_error; }
+    QString filePath(const QString &name) const { return m_dir.filePath(name); }
+    QStringList entries() const
+    {
+        return QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+    // Fills the file system with one file until no more than room bytes are left.
+    bool fill(qint64 room) const
+    {
+        QFile filler(filePath(QStringLiteral("fill")));
+        if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            return false;
+        struct ::statvfs info;
+        if (::statvfs(QFile::encodeName(m_dir.path()).constData(), &info) != 0)
+            return false;
+        qint64 left = qint64(info.f_bavail) * qint64(info.f_frsize) - room;
+        const QByteArray block(4096, 'f');
+        while (left > 0 && filler.write(block.constData(), std::min<qint64>(left, 4096)) > 0)
+            left -= 4096;
+        return true;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_mounted = false;
+    QString m_error;
+};
+
+// Random pixels: a PNG of them is as large as the pixels themselves.
+QImage noise(int side)
+{
+    QImage image(side, side, QImage::Format_ARGB32);
+    quint32 state = 7;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            state = state * 1664525u + 1013904223u;
+            image.setPixel(x, y, state | 0xff000000u);
+        }
+    return image;
+}
 
 QStringList entries(const TempWorkDir &dir)
 {
@@ -107,6 +194,51 @@ private Q_SLOTS:
         QCOMPARE(syscomm::pathExtension(path), extension);
     }
 
+    void sourceBound_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("empty") << qint64(0) << true;
+        QTest::newRow("at the bound") << syscomm::DOWNLOAD_LIMIT << true;
+        QTest::newRow("one byte over") << syscomm::DOWNLOAD_LIMIT + 1 << false;
+        QTest::newRow("2 GiB") << (qint64(2) << 30) << false;
+    }
+
+    // A source is read up to the bound and refused past it, by its size alone (the files are
+    // sparse: they cost nothing on disk, and a refused one is never read).
+    void sourceBound()
+    {
+        QFETCH(qint64, size);
+        QFETCH(bool, read);
+        TempWorkDir dir;
+        QFile file(dir.filePath(QStringLiteral("huge.png")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(size));
+        file.close();
+
+        QByteArray bytes("untouched");
+        QString err;
+        QCOMPARE(syscomm::readSourceFile(file.fileName(), &bytes, &err), read);
+        if (read) {
+            QCOMPARE(bytes.size(), size);
+            QCOMPARE(err, QString());
+        } else {
+            QCOMPARE(bytes, QByteArray("untouched"));
+            QVERIFY2(err.contains(QStringLiteral("larger than")), qPrintable(err));
+        }
+    }
+
+    // A kernel file reports no size but has content: it is read whole all the same.
+    void sourceOfUnknownSize()
+    {
+        QByteArray bytes;
+        QString err;
+        QVERIFY2(syscomm::readSourceFile(QStringLiteral("/proc/self/status"), &bytes, &err),
+            qPrintable(err));
+        QVERIFY(bytes.startsWith("Name:"));
+        QVERIFY(bytes.contains("VmRSS:"));
+    }
+
     void writeReplacesTheFile()
     {
         TempWorkDir dir;
@@ -142,6 +274,86 @@ private Q_SLOTS:
         }
         QCOMPARE(dir.readFile(QStringLiteral("a.bin")), earlier);
         QCOMPARE(entries(dir), QStringList({ "a.bin" }));
+    }
+
+    void fullDisk_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<qint64>("room"); // bytes left free
+        QTest::addColumn<int>("size"); // of the output, about
+        // A short file goes through a buffer that only the commit would write.
+        QTest::newRow("picture, disk full") << "picture" << qint64(0) << 200;
+        QTest::newRow("picture, too little room") << "picture" << qint64(256 * 1024) << 1000000;
+        QTest::newRow("download, disk full") << "download" << qint64(0) << 100;
+        QTest::newRow("download, too little room") << "download" << qint64(256 * 1024) << 1000000;
+        QTest::newRow("settings, disk full") << "settings" << qint64(0) << 0;
+    }
+
+    // On a full disk the output of the removal, the download into a file and the settings
+    // file each fail with the system's reason, and an earlier file there stays byte for byte.
+    void fullDisk()
+    {
+        QFETCH(QString, what);
+        QFETCH(qint64, room);
+        QFETCH(int, size);
+        syscomm::initLibraries();
+
+        // The picture host and the service answer before the disk is filled.
+        const QByteArray picture = what == QLatin1String("picture") && size > 1000
+            ? testpictures::pngBytes(noise(512))
+            : testpictures::pngBytes(testpictures::filled(4, 4, Qt::red));
+        ScriptedService service([&](httplib::Server &s) {
+            s.Get("/pic", [size](const httplib::Request &, httplib::Response &res) {
+                res.set_content(std::string(size_t(size), 'p'), "image/png");
+            });
+        });
+        service.setResultPicture(picture);
+        TempWorkDir work;
+        work.writeFile(QStringLiteral("src.png"), "source");
+
+        SmallFileSystem disk("4m");
+        if (!disk.mounted())
+            QSKIP(qPrintable(QStringLiteral("cannot mount a small tmpfs here (%1): the full-disk "
+                                            "case needs the right to mount")
+                                 .arg(disk.error())));
+        const QString name
+            = what == QLatin1String("settings") ? QStringLiteral("system.ini") : "out.png";
+        const QString target = disk.filePath(name);
+        const QByteArray earlier = "[system]\r\napi = http://earlier/\r\n";
+        {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(earlier) == earlier.size());
+        }
+        QVERIFY(disk.fill(room));
+
+        QString err;
+        if (what == QLatin1String("picture")) {
+            RemoveBgParams p;
+            p.token = QStringLiteral("t");
+            p.srcpic = work.filePath(QStringLiteral("src.png"));
+            p.srcformat = p.tarformat = QStringLiteral("PNG");
+            p.tarpic = target;
+            const RemoveBgResult r = ZovavAr(service.removeBgUrl()).removeBg(p);
+            QCOMPARE(r.code, 300);
+            err = r.err;
+        } else if (what == QLatin1String("download")) {
+            const syscomm::DownloadResult r
+                = syscomm::downNetImage(service.url(QStringLiteral("pic")), target);
+            QVERIFY(!r.ok);
+            err = r.err;
+        } else {
+            try {
+                syscomm::writeIni(
+                    target, QStringLiteral("system"), QStringLiteral("api"), "http://new/");
+            } catch (const syscomm::Error &e) {
+                err = e.message();
+            }
+        }
+        QVERIFY2(err.contains(QStringLiteral("No space left on device")), qPrintable(err));
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), earlier);
+        QCOMPARE(disk.entries(), QStringList({ "fill", name }));
     }
 
     void failedDownloadKeepsTheEarlierFile()

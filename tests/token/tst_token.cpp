@@ -4,14 +4,17 @@
 #include "ulibrary/syscomm_picture.h"
 #include "ulibrary/zovavar.h"
 
+#include "support/scriptedservice.h"
 #include "support/testhttpserver.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -114,6 +117,23 @@ private Q_SLOTS:
                                                << "{\"status\":\"100\",\"token\":\""
                 + QByteArray(int(syscomm::JSON_ANSWER_LIMIT), 't')
                 + "\"}" << NO_TOKEN << st(302) << QStringLiteral("Network error");
+        // Only the answer's own members count, a repeated one by its last value; the text
+        // must be JSON to its end.
+        QTest::newRow("repeated members, the last wins")
+            << 200 << QByteArray(R"({"status":"402","token":"a","status":"100","token":"b"})")
+            << tok("b") << st(100) << UNKNOWN;
+        QTest::newRow("repeated status, the last refuses")
+            << 200 << QByteArray(R"({"status":"100","token":"a","status":"403"})") << NO_TOKEN
+            << st(403) << QStringLiteral("status code:403");
+        QTest::newRow("members only inside another member")
+            << 200 << QByteArray(R"({"x":{"status":"100","token":"t"},"y":["status","token"]})")
+            << NO_TOKEN << st(333) << UNKNOWN;
+        QTest::newRow("token an object")
+            << 200 << QByteArray(R"({"status":"100","token":{"token":"t"}})") << NO_TOKEN << st(100)
+            << UNKNOWN;
+        QTest::newRow("text after the answer")
+            << 200 << QByteArray(R"({"status":"100","token":"t"}])") << NO_TOKEN << st(333)
+            << UNKNOWN;
         QTest::newRow("token null") << 200 << QByteArray(R"({"status":"100","token":null})")
                                     << NO_TOKEN << st(100) << UNKNOWN;
         QTest::newRow("token a number")
@@ -154,6 +174,30 @@ private Q_SLOTS:
         QCOMPARE(requests.size(), httpStatus == 0 ? 0 : 1);
         if (httpStatus != 0)
             QCOMPARE(requests.first(), QByteArray(R"({"mcode":"MC-1"})"));
+    }
+
+    // An answer of close to a million short keys, as large as the answer bound allows, is read
+    // in one pass: a few seconds at most even in a slow instrumented build, where a reader that
+    // pays for each key with a look at all before it takes many minutes.
+    void answerOfManyKeys()
+    {
+        const std::string body
+            = manyKeysAnswer(syscomm::JSON_ANSWER_LIMIT, R"("status":"100","token":"t")")
+                  .toStdString();
+        QVERIFY(std::count(body.begin(), body.end(), ':') > 900000);
+        TestHttpServer http;
+        // A type the server does not compress, so that the time is the reader's alone.
+        http.server().Post("/t", [&](const httplib::Request &, httplib::Response &res) {
+            res.set_content(body, "application/json; charset=utf-8");
+        });
+        http.start();
+        QElapsedTimer clock;
+        clock.start();
+        const TokenResult result = fetchToken(http.url(QStringLiteral("t")), QStringLiteral("M"));
+        const qint64 ms = clock.elapsed();
+        QCOMPARE(result.token, std::optional<QString>(QStringLiteral("t")));
+        QCOMPARE(result.status, std::optional<qint64>(100));
+        QVERIFY2(ms < 60000, qPrintable(QStringLiteral("%1 ms").arg(ms)));
     }
 
     // The removal shares the status rule, but its result code is an int: a status beyond it

@@ -187,6 +187,25 @@ std::vector<double> lanczosAxis(
     return out;
 }
 
+// Starts a new measure of the process's peak memory; false where the system does not allow it.
+bool resetPeakMemory()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+// The process's peak resident memory since the last reset, in KiB.
+long peakMemoryKib()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return 0;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(std::optional<RgbaColor>)
@@ -351,6 +370,35 @@ private Q_SLOTS:
             << "file" << 200
             << "{\"x\":\"\\\"" + QByteArray(100000, '[') + "\\\\\",\"status\":\"402\",\"y\":\"{\"}"
             << 402 << "" << 1;
+        // Only the answer's own members count, a repeated one by its last value; the text
+        // must be JSON to its end.
+        QTest::newRow("repeated status, the last refuses")
+            << "file" << 200
+            << QByteArray("{\"status\":\"100\",\"img\":\"%IMG%\",\"status\":\"402\"}") << 402 << ""
+            << 1;
+        QTest::newRow("repeated status, the last is ready")
+            << "file" << 200
+            << QByteArray("{\"status\":\"402\",\"img\":[1],\"status\":\"100\",\"img\":\"%IMG%\"}")
+            << 0 << "" << 1;
+        QTest::newRow("repeated img, the last is no text")
+            << "file" << 200
+            << QByteArray("{\"img\":\"%IMG%\",\"status\":\"100\",\"img\":{\"a\":\"%IMG%\"}}") << 300
+            << "*" << 1;
+        QTest::newRow("status only inside another member")
+            << "file" << 200
+            << QByteArray(
+                   "{\"x\":{\"status\":\"100\",\"img\":\"%IMG%\"},\"y\":[{\"status\":\"1\"}]}")
+            << 304 << "Server response data invalid" << 1;
+        QTest::newRow("status after nested members")
+            << "file" << 200
+            << QByteArray("{\"x\":{\"status\":\"1\",\"y\":[[{}]]},\"status\":\"405\"}") << 405 << ""
+            << 1;
+        QTest::newRow("status an object")
+            << "file" << 200 << QByteArray("{\"status\":{\"status\":\"100\"}}") << 300 << "*" << 1;
+        QTest::newRow("text after the answer")
+            << "file" << 200 << QByteArray("{\"status\":\"402\"} {}") << 300 << "*" << 1;
+        QTest::newRow("answer cut off")
+            << "file" << 200 << QByteArray("{\"status\":\"402\",\"x\":[") << 300 << "*" << 1;
         QTest::newRow("answer over the bound") << "file" << 200
                                                << "{\"status\":\"402\",\"x\":\""
                 + QByteArray(int(syscomm::JSON_ANSWER_LIMIT), 'x') + "\"}"
@@ -397,6 +445,70 @@ private Q_SLOTS:
             QCOMPARE(r.err, err);
         QCOMPARE(removeCalls() - before, calls);
         QCOMPARE(QFileInfo::exists(p.tarpic), code == 0);
+    }
+
+    // An answer of close to a million short keys, as large as the answer bound allows, is read
+    // in one pass: a few seconds at most even in a slow instrumented build, where a reader that
+    // pays for each key with a look at all before it takes many minutes.
+    void answerOfManyKeys()
+    {
+        TempWorkDir dir;
+        dir.writeFile("src.png", testpictures::pngBytes(testpictures::filled(4, 4, Qt::red)));
+        const std::string picture
+            = testpictures::pngBytes(testpictures::threeColumnsRgba(9, 3)).toStdString();
+        TestHttpServer http;
+        http.start();
+        const std::string body = manyKeysAnswer(syscomm::JSON_ANSWER_LIMIT - 256,
+            "\"status\":\"100\",\"img\":\"" + http.url("result.png").toUtf8() + '"')
+                                     .toStdString();
+        QVERIFY(std::count(body.begin(), body.end(), ':') > 900000);
+        // A type the server does not compress, so that the time is the reader's alone.
+        http.server().Post("/r", [&](const httplib::Request &, httplib::Response &res) {
+            res.set_content(body, "application/json; charset=utf-8");
+        });
+        http.server().Get("/result.png", [&](const httplib::Request &, httplib::Response &res) {
+            res.set_content(picture, "image/png");
+        });
+
+        const RemoveBgParams p = params(dir, "out.png");
+        QElapsedTimer clock;
+        clock.start();
+        const RemoveBgResult r = ZovavAr(http.url("r")).removeBg(p);
+        const qint64 ms = clock.elapsed();
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.code, 0);
+        QVERIFY(QFileInfo::exists(p.tarpic));
+        QVERIFY2(ms < 60000, qPrintable(QStringLiteral("%1 ms").arg(ms)));
+    }
+
+    // A source over the bound (a sparse 2 GiB file: nothing on disk) is refused with code 301
+    // before any of it is read: nothing is sent, the peak memory stays where it was, and it
+    // takes moments, where reading, encoding and sending it took a minute and gigabytes.
+    void sourceOverTheBound()
+    {
+        TempWorkDir dir;
+        QFile huge(dir.filePath("huge.png"));
+        QVERIFY(huge.open(QIODevice::WriteOnly) && huge.resize(qint64(2) << 30));
+        huge.close();
+        answerWithResult(testpictures::pngBytes(testpictures::filled(4, 4, Qt::red)));
+        RemoveBgParams p = params(dir, "out.png");
+        p.srcpic = huge.fileName();
+
+        const int calls = removeCalls();
+        const bool peakReset = resetPeakMemory();
+        const long peakBefore = peakMemoryKib();
+        QElapsedTimer clock;
+        clock.start();
+        const RemoveBgResult r = client().removeBg(p);
+        const qint64 ms = clock.elapsed();
+        const long peakGrowth = peakMemoryKib() - peakBefore;
+        QCOMPARE(r.code, 301);
+        QVERIFY2(r.err.contains("larger than"), qPrintable(r.err));
+        QCOMPARE(removeCalls(), calls);
+        QVERIFY(!QFileInfo::exists(p.tarpic));
+        if (peakReset)
+            QVERIFY2(peakGrowth < 64 * 1024, qPrintable(QStringLiteral("%1 KiB").arg(peakGrowth)));
+        QVERIFY2(ms < 30000, qPrintable(QStringLiteral("%1 ms").arg(ms)));
     }
 
     void unreachable()
