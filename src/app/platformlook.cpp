@@ -1,6 +1,8 @@
 #include "app/platformlook.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QEvent>
 #include <QPainter>
 #include <QPointer>
@@ -142,9 +144,11 @@ public:
 private:
     void follow(QWidget *now)
     {
-        // A compound control (a spin box, an editable list) hands its focus to an inner field;
-        // the ring goes around the whole control.
-        while (now && now->parentWidget() && now->parentWidget()->focusProxy() == now)
+        // A spin box or an editable list hands its focus to the field inside it; the ring goes
+        // around the whole control. (A tab widget hands it to its tab bar, which keeps it.)
+        while (now && now->parentWidget() && now->parentWidget()->focusProxy() == now
+            && (qobject_cast<QAbstractSpinBox *>(now->parentWidget())
+                || qobject_cast<QComboBox *>(now->parentWidget())))
             now = now->parentWidget();
         if (!m_ring) {
             if (!now || !now->parentWidget())
