@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QSplitter>
 #include <QStyleOption>
 
 namespace {
@@ -60,10 +61,16 @@ QWidget#focusRing {
 
 // Under a sheet Qt's styles draw no focus mark on the controls whose box the sheet sets (and
 // a control's own sheet outranks the application's), so a ring of its own shows the focus:
-// a sibling stacked just under the control, wider than it on every side, drawing only the
-// border that the sheet gives it. Mouse clicks go through it.
+// wider than the control on every side, drawing only the border that the sheet gives it, and
+// letting mouse clicks through. It is the control's sibling, stacked just under it, where the
+// parent has room for it; around a control that fills its parent (a list in a dialog), or one
+// in a splitter (which would take the ring in as a pane of its own), it lies above the control
+// in the nearest ancestor that has room.
 class FocusRing final : public QWidget
 {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(FocusRing)
+
 public:
     explicit FocusRing(QWidget *parent)
         : QWidget(parent)
@@ -75,11 +82,7 @@ public:
 
     void follow(QWidget *target)
     {
-        if (m_target)
-            m_target->removeEventFilter(this);
         m_target = target;
-        if (m_target)
-            m_target->installEventFilter(this);
         place();
     }
 
@@ -112,20 +115,46 @@ protected:
 private:
     void place()
     {
-        QWidget *parent = m_target ? m_target->parentWidget() : nullptr;
-        if (!parent || m_target->isWindow() || m_target->isHidden()) {
+        QWidget *parent = m_target && !m_target->isWindow() ? m_target->parentWidget() : nullptr;
+        QRect ring;
+        for (; parent; parent = parent->parentWidget()) {
+            ring = QRect(m_target->mapTo(parent, QPoint(0, 0)), m_target->size())
+                       .adjusted(-RING_MARGIN, -RING_MARGIN, RING_MARGIN, RING_MARGIN);
+            if (!qobject_cast<QSplitter *>(parent)
+                && (parent->rect().contains(ring) || parent->isWindow()))
+                break;
+        }
+        // The control and its ancestors below the ring's parent: moving, hiding or restacking
+        // any of them moves or hides the ring.
+        QList<QPointer<QWidget>> watch;
+        for (QWidget *w = m_target; parent && w != parent; w = w->parentWidget())
+            watch.append(w);
+        for (const QPointer<QWidget> &w : std::as_const(m_watched)) {
+            if (w && !watch.contains(w))
+                w->removeEventFilter(this);
+        }
+        for (const QPointer<QWidget> &w : std::as_const(watch)) {
+            if (!m_watched.contains(w))
+                w->installEventFilter(this);
+        }
+        m_watched = watch;
+
+        if (!parent || !m_target->isVisibleTo(parent)) {
             hide();
             return;
         }
         if (parentWidget() != parent)
             setParent(parent);
-        setGeometry(
-            m_target->geometry().adjusted(-RING_MARGIN, -RING_MARGIN, RING_MARGIN, RING_MARGIN));
-        stackUnder(m_target);
+        setGeometry(ring);
+        if (parent == m_target->parentWidget())
+            stackUnder(m_target);
+        else
+            raise();
         show();
     }
 
     QPointer<QWidget> m_target;
+    QList<QPointer<QWidget>> m_watched;
 };
 
 // Moves the one ring to whatever gets the focus. The ring lives in the focused control's
@@ -169,3 +198,5 @@ void applyPlatformLook()
     if (!qApp->findChild<QObject *>(QLatin1String(FOCUS_FOLLOWER_NAME), Qt::FindDirectChildrenOnly))
         new FocusFollower(qApp);
 }
+
+#include "platformlook.moc"

@@ -1,6 +1,7 @@
 // The window under Qt's own style: the highlighted entry of every drop-down list reads with
 // clear contrast, the spin boxes show their arrows, and the control with the focus is marked.
 #include "app/mainform.h"
+#include "app/platformlook.h"
 #include "support/modalwatcher.h"
 #include "support/tempworkdir.h"
 
@@ -8,9 +9,14 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QImage>
+#include <QListWidget>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QTabBar>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include <algorithm>
@@ -221,6 +227,43 @@ private Q_SLOTS:
         form.tab_clearbg->tabBar()->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(!control->hasFocus());
         QCOMPARE(bandMarks(), 0);
+    }
+
+    void fullFramesAndSplittersKeepTheRing()
+    {
+        // As in the file dialog: a list beside another in a splitter, and one that fills its
+        // frame. The ring must show around each, and the splitter must not take it in.
+        applyPlatformLook();
+        QWidget window;
+        window.resize(320, 200);
+        auto *layout = new QHBoxLayout(&window);
+        layout->setContentsMargins(10, 10, 10, 10);
+        auto *splitter = new QSplitter(&window);
+        layout->addWidget(splitter);
+        auto *side = new QListWidget;
+        auto *frame = new QFrame;
+        auto *filling = new QListWidget(frame);
+        auto *frameLayout = new QVBoxLayout(frame);
+        frameLayout->setContentsMargins(0, 0, 0, 0);
+        frameLayout->addWidget(filling);
+        splitter->addWidget(side);
+        splitter->addWidget(frame);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        for (QListWidget *list : { side, filling }) {
+            list->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(list->hasFocus());
+            QCoreApplication::processEvents();
+            QCOMPARE(splitter->count(), 2);
+            const QRect around
+                = QRect(list->mapTo(&window, QPoint(0, 0)), list->size()).adjusted(-3, -3, 3, 3);
+            const int marks = bandPixelsOfColour(window.grab(around).toImage(),
+                QRect(3, 3, list->width(), list->height()), qRgb(0x1d, 0x69, 0x78));
+            QVERIFY2(
+                marks >= 2 * (list->width() + list->height()), qPrintable(QString::number(marks)));
+        }
     }
 
     void spinBoxesShowArrows_data()
