@@ -238,24 +238,35 @@ void MainForm::setApiUrl(const QString &_apiDomain)
     api_url_gettoken = domain + URL_GETTOKEN_PATH;
 }
 
-void MainForm::showWorking(QProgressBar *_bar, QPushButton *_work)
+void MainForm::showWorking(
+    QProgressBar *_bar, QPushButton *_work, QPointer<ProgressThread> &_ticker)
 {
-    // 0 lies outside the bar's range, so the bar keeps its last value until the ticker runs.
-    _bar->setValue(0);
+    // Owned by the window and deleted once it has ended; a ticker still in its last pass when
+    // the window goes away is stopped and waited for by its destructor instead of outliving
+    // the process.
+    auto *ticker = new ProgressThread(tr("second"));
+    ticker->setParent(this);
+    _ticker = ticker;
+    // A replaced or abandoned ticker may still be in its last pass: only the tab's current one
+    // reaches the bar.
+    const auto current = [&_ticker, ticker] { return _ticker.data() == ticker; };
+    connect(ticker, &ProgressThread::progress_signal, _bar, [_bar, current](int value) {
+        if (current())
+            _bar->setValue(value);
+    });
+    connect(ticker, &ProgressThread::time_signal, _bar, [_bar, current](const QString &text) {
+        if (current())
+            _bar->setFormat(text);
+    });
+    connect(ticker, &QThread::finished, ticker, &QObject::deleteLater);
+
+    // The bar reads the ticker's zero from the moment it appears, before the first pass comes.
+    _bar->setValue(_bar->minimum());
+    _bar->setFormat(ticker->timeText(0));
     _bar->setVisible(true);
     _work->setEnabled(false);
     _work->setText(tr("clear_background_working"));
-}
-
-ProgressThread *MainForm::startTicker(QProgressBar *_bar)
-{
-    auto *ticker = new ProgressThread(tr("second"));
-    ticker->setParent(this);
-    connect(ticker, &ProgressThread::progress_signal, _bar, &QProgressBar::setValue);
-    connect(ticker, &ProgressThread::time_signal, _bar, &QProgressBar::setFormat);
-    connect(ticker, &QThread::finished, ticker, &QObject::deleteLater);
     ticker->start();
-    return ticker;
 }
 
 void MainForm::closeEvent(QCloseEvent *event)

@@ -1,6 +1,7 @@
 // The tool's only window: builds the layout, holds the settings and runs the two jobs.
 #pragma once
 
+#include "app/dialogfolders.h"
 #include "ui_mainwindow.h"
 #include "ulibrary/zovavar.h"
 
@@ -114,8 +115,11 @@ private:
         const QComboBox *_sizeRatio, QSpinBox *_width, QSpinBox *_height,
         const QComboBox *_bgmode, const RgbaColor &_customColor) const;
 
-    // A tab's working state while its job runs: the bar shown, the work button disabled.
-    void showWorking(QProgressBar *_bar, QPushButton *_work);
+    // A tab's working state from the click on: the work button disabled and the bar shown,
+    // counting the time from the click with a new ticker kept in _ticker (the wait for a token
+    // included). Whatever the tab's previous ticker still sends is dropped, so the bar never
+    // shows an earlier job's value.
+    void showWorking(QProgressBar *_bar, QPushButton *_work, QPointer<ProgressThread> &_ticker);
     // The jobs started while no token is held, in the order of their clicks. Not empty exactly
     // while a token request runs.
     struct WaitingJob
@@ -124,15 +128,12 @@ private:
         bool batchTab = false;
     };
     QVector<WaitingJob> waitingJobs;
+    // Where each file and folder chooser opens; remembers the last folder chosen.
+    DialogFolders dialogFolders;
     // The answer of the token request: starts or ends every job that waited for it.
     void tokenArrived();
     // Aborts a running token request and waits for its worker; the waiting jobs are dropped.
     void endTokenRequest();
     void startOneClearbgJob(const RemoveBgParams &_params);
     void startBatchClearbgJob(const RemoveBgParams &_params);
-
-    // A ticker owned by the window that drives _bar and deletes itself once it has ended; a
-    // ticker still in its last pass when the window goes away is stopped and waited for by
-    // its destructor instead of outliving the process.
-    ProgressThread *startTicker(QProgressBar *_bar);
 };

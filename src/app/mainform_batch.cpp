@@ -20,23 +20,38 @@ QString realPath(const QString &_path)
     return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
 }
 
+// The text without the white space it begins with.
+QString withoutLeadingSpace(const QString &_text)
+{
+    qsizetype start = 0;
+    while (start < _text.size() && _text.at(start).isSpace())
+        ++start;
+    return _text.mid(start);
+}
+
 } // namespace
 
 // A cancelled dialog keeps the folder that was already chosen.
 void MainForm::btnBatchClearbgSelSrcPathClicked()
 {
-    const QString dir = QFileDialog::getExistingDirectory(
-        this, tr("select_source_directory"), QString(), QFileDialog::ShowDirsOnly);
-    if (!dir.isEmpty())
-        edt_batchclearbg_srcpath->setText(dir);
+    const QString dir = QFileDialog::getExistingDirectory(this, tr("select_source_directory"),
+        dialogFolders.startFolder(edt_batchclearbg_srcpath->text(), true),
+        QFileDialog::ShowDirsOnly);
+    if (dir.isEmpty())
+        return;
+    dialogFolders.remember(dir, true);
+    edt_batchclearbg_srcpath->setText(dir);
 }
 
 void MainForm::btnBatchClearbgSelTarPathClicked()
 {
-    const QString dir = QFileDialog::getExistingDirectory(
-        this, tr("select_save_directory"), QString(), QFileDialog::ShowDirsOnly);
-    if (!dir.isEmpty())
-        edt_batchclearbg_tarpath->setText(dir);
+    const QString dir = QFileDialog::getExistingDirectory(this, tr("select_save_directory"),
+        dialogFolders.startFolder(edt_batchclearbg_tarpath->text(), true),
+        QFileDialog::ShowDirsOnly);
+    if (dir.isEmpty())
+        return;
+    dialogFolders.remember(dir, true);
+    edt_batchclearbg_tarpath->setText(dir);
 }
 
 std::pair<bool, RemoveBgParams> MainForm::checkBatchClearbgWork()
@@ -63,8 +78,8 @@ std::pair<bool, RemoveBgParams> MainForm::checkBatchClearbgWork()
     params.tarformat = cb_batchclearbg_tarformat->currentText().toUpper();
 
     if (const SizeFillRefusal refusal = readSizeAndFill(params, rb_batchclearbg_tar_customsize,
-            spb_batchclearbg_tar_sizeratio, spb_batchclearbg_tar_width,
-            spb_batchclearbg_tar_height, cb_batchclearbg_bgmode, bgcolor2);
+            spb_batchclearbg_tar_sizeratio, spb_batchclearbg_tar_width, spb_batchclearbg_tar_height,
+            cb_batchclearbg_bgmode, bgcolor2);
         refusal.key)
         return refuse(refusal.key, refusal.focus);
     return { true, params };
@@ -76,18 +91,15 @@ void MainForm::btnBatchClearbgWorkClicked()
     if (!ok)
         return;
 
-    showWorking(prb_batchpic_work, btn_batchclearbg_work);
+    showWorking(prb_batchpic_work, btn_batchclearbg_work, pbbThread);
     tokenStep(params, true);
 }
 
 void MainForm::startBatchClearbgJob(const RemoveBgParams &_params)
 {
-    // The ticker ends only after the worker has reported (batchClearbgFinish stops it), so the
-    // worker never writes a dead ticker's hint.
-    ProgressThread *ticker = startTicker(prb_batchpic_work);
-    pbbThread = ticker;
-
-    auto *worker = new BatchClearbgThread(api_url_removebg, _params, ticker, srcPicFormats);
+    // The click's ticker ends only after the worker has reported (batchClearbgFinish stops it),
+    // so the worker never writes a dead ticker's hint.
+    auto *worker = new BatchClearbgThread(api_url_removebg, _params, pbbThread, srcPicFormats);
     connect(worker, &BatchClearbgThread::finished_signal, this, &MainForm::batchClearbgFinish);
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     bpcThread = worker;
@@ -102,15 +114,19 @@ void MainForm::batchClearbgFinish(bool _ok, int _code, int _succeedCount, const 
     btn_batchclearbg_work->setText(tr("btn_batchclearbg_work"));
     btn_batchclearbg_work->setEnabled(true);
 
+    // The count's text brings its own leading blank, on which the success box relies (it puts
+    // the text right after the number); the failure box sets one blank itself, so it drops the
+    // text's own and never shows two.
+    const QString done = tr("numeric_file_succeed");
     UDialog dialog;
     if (_ok) {
-        dialog.showMessage(tr("mesbox_btn_ok"), tr("mesbox_title_hint"),
-            QString::number(_succeedCount) + tr("numeric_file_succeed"));
+        dialog.showMessage(
+            tr("mesbox_btn_ok"), tr("mesbox_title_hint"), QString::number(_succeedCount) + done);
     } else {
         if (_code == 403)
             token.reset();
         dialog.showError(tr("mesbox_btn_ok"), tr("mesbox_title_hint"),
-            QString::number(_succeedCount) + QLatin1Char(' ') + tr("numeric_file_succeed")
+            QString::number(_succeedCount) + QLatin1Char(' ') + withoutLeadingSpace(done)
                 + QStringLiteral("。") + apiRemoveBgCodeText(_code));
     }
     prb_batchpic_work->setVisible(false);
@@ -118,6 +134,9 @@ void MainForm::batchClearbgFinish(bool _ok, int _code, int _succeedCount, const 
 
 void MainForm::batchClearbgStop(const QString &_err)
 {
+    // No job took the click's ticker over: it ends, and the window forgets it.
+    if (ProgressThread *ticker = std::exchange(pbbThread, nullptr))
+        ticker->stop();
     prb_batchpic_work->setVisible(false);
     btn_batchclearbg_work->setText(tr("btn_batchclearbg_work"));
     btn_batchclearbg_work->setEnabled(true);

@@ -65,10 +65,11 @@ void MainForm::btnOneClearbgSelSrcPathClicked()
 {
     const QString filters
         = tr("filefilter_all_file") + QStringLiteral(" (*.*);;") + formatFilters(srcPicFormats);
-    const QString file
-        = QFileDialog::getOpenFileName(this, tr("filedialog_title_selectfile"), QString(), filters);
+    const QString file = QFileDialog::getOpenFileName(this, tr("filedialog_title_selectfile"),
+        dialogFolders.startFolder(edt_oneclearbg_srcpic->text(), false), filters);
     if (file.isEmpty())
         return;
+    dialogFolders.remember(file, false);
     if (!isSrcPicValid(file)) {
         UDialog().showMessage(
             tr("mesbox_btn_ok"), tr("mesbox_title_hint"), tr("openfile_not_supported"));
@@ -82,7 +83,8 @@ void MainForm::btnOneClearbgSelTarPathClicked()
 {
     const QString filterText = formatFilters(tarPicFormats);
     const QStringList filters = filterText.split(QStringLiteral(";;"));
-    QFileDialog dialog(this, QStringLiteral("save"), QString(), filterText);
+    QFileDialog dialog(this, QStringLiteral("save"),
+        dialogFolders.startFolder(edt_oneclearbg_tarpic->text(), false), filterText);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     // A name typed without an extension gets the selected filter's, as the Windows dialog
     // does; the dialog adds it before it asks whether to replace an existing file.
@@ -95,6 +97,7 @@ void MainForm::btnOneClearbgSelTarPathClicked()
     // Cancelling keeps the target the user chose before.
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
+    dialogFolders.remember(dialog.selectedFiles().constFirst(), false);
     edt_oneclearbg_tarpic->setText(dialog.selectedFiles().constFirst());
 }
 
@@ -131,9 +134,9 @@ std::pair<bool, RemoveBgParams> MainForm::checkOneClearbgWork()
     params.tarpic = tarPic;
     params.tarformat = pictureFormat(tarPic);
 
-    if (const SizeFillRefusal refusal = readSizeAndFill(params, rb_oneclearbg_tar_customsize,
-            spb_oneclearbg_tar_sizeratio, spb_oneclearbg_tar_width, spb_oneclearbg_tar_height,
-            cb_oneclearbg_bgmode, bgcolor1);
+    if (const SizeFillRefusal refusal
+        = readSizeAndFill(params, rb_oneclearbg_tar_customsize, spb_oneclearbg_tar_sizeratio,
+            spb_oneclearbg_tar_width, spb_oneclearbg_tar_height, cb_oneclearbg_bgmode, bgcolor1);
         refusal.key)
         return fail(refusal.key, refusal.focus);
     return { true, params };
@@ -145,15 +148,14 @@ void MainForm::btnOneClearbgWorkClicked()
     if (!ok)
         return;
 
-    showWorking(prb_onepic_work, btn_oneclearbg_work);
+    showWorking(prb_onepic_work, btn_oneclearbg_work, pboThread);
     tokenStep(params, false);
 }
 
 void MainForm::startOneClearbgJob(const RemoveBgParams &_params)
 {
-    // The previous ticker and worker are not touched: each deletes itself once its thread ends.
-    pboThread = startTicker(prb_onepic_work);
-
+    // The ticker runs since the click. The previous worker is not touched: it deletes itself
+    // once its thread ends.
     opcThread = new OneClearbgThread(api_url_removebg, _params);
     connect(opcThread, &OneClearbgThread::finished_signal, this, &MainForm::oneClearbgFinish);
     connect(opcThread, &QThread::finished, opcThread, &QObject::deleteLater);
@@ -181,6 +183,9 @@ void MainForm::oneClearbgFinish(bool _ok, int _code, const QString &, const QStr
 
 void MainForm::oneClearbgStop(const QString &_err)
 {
+    // No job took the click's ticker over: it ends, and the window forgets it.
+    if (ProgressThread *ticker = std::exchange(pboThread, nullptr))
+        ticker->stop();
     prb_onepic_work->hide();
     btn_oneclearbg_work->setText(tr("btn_oneclearbg_work"));
     btn_oneclearbg_work->setEnabled(true);

@@ -1,8 +1,21 @@
 #include "app/platformlook.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
+#include <QEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QSplitter>
+#include <QStyleOption>
 
 namespace {
+
+const char *const FOCUS_RING_NAME = "focusRing";
+const char *const FOCUS_FOLLOWER_NAME = "focusRingFollower";
+// The ring lies this far outside the control: its width and a gap that keeps it apart from a
+// control of the same colour.
+constexpr int RING_MARGIN = 3;
 
 // The highlight takes the colours of the work buttons.
 const char *const PLATFORM_SHEET = R"(QComboBox {
@@ -40,11 +53,150 @@ QSpinBox::up-arrow:disabled, QSpinBox::up-arrow:off {
 }
 QSpinBox::down-arrow:disabled, QSpinBox::down-arrow:off {
     image: url(:/platformlook/spin-down-disabled.xpm);
+}
+QWidget#focusRing {
+    border: 2px solid #1d6978;
+    border-radius: 10px;
 })";
+
+// Under a sheet Qt's styles draw no focus mark on the controls whose box the sheet sets (and
+// a control's own sheet outranks the application's), so a ring of its own shows the focus:
+// wider than the control on every side, drawing only the border that the sheet gives it, and
+// letting mouse clicks through. It is the control's sibling, stacked just under it, where the
+// parent has room for it; around a control that fills its parent (a list in a dialog), or one
+// in a splitter (which would take the ring in as a pane of its own), it lies above the control
+// in the nearest ancestor that has room.
+class FocusRing final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(FocusRing)
+
+public:
+    explicit FocusRing(QWidget *parent)
+        : QWidget(parent)
+    {
+        setObjectName(QLatin1String(FOCUS_RING_NAME));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+    void follow(QWidget *target)
+    {
+        m_target = target;
+        place();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::ParentChange:
+        case QEvent::ZOrderChange:
+            place();
+            break;
+        default:
+            break;
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        QStyleOption option;
+        option.initFrom(this);
+        QPainter painter(this);
+        style()->drawControl(QStyle::CE_FocusFrame, &option, &painter, this);
+    }
+
+private:
+    void place()
+    {
+        QWidget *parent = m_target && !m_target->isWindow() ? m_target->parentWidget() : nullptr;
+        QRect ring;
+        for (; parent; parent = parent->parentWidget()) {
+            ring = QRect(m_target->mapTo(parent, QPoint(0, 0)), m_target->size())
+                       .adjusted(-RING_MARGIN, -RING_MARGIN, RING_MARGIN, RING_MARGIN);
+            if (!qobject_cast<QSplitter *>(parent)
+                && (parent->rect().contains(ring) || parent->isWindow()))
+                break;
+        }
+        // The control and its ancestors below the ring's parent: moving, hiding or restacking
+        // any of them moves or hides the ring.
+        QList<QPointer<QWidget>> watch;
+        for (QWidget *w = m_target; parent && w != parent; w = w->parentWidget())
+            watch.append(w);
+        for (const QPointer<QWidget> &w : std::as_const(m_watched)) {
+            if (w && !watch.contains(w))
+                w->removeEventFilter(this);
+        }
+        for (const QPointer<QWidget> &w : std::as_const(watch)) {
+            if (!m_watched.contains(w))
+                w->installEventFilter(this);
+        }
+        m_watched = watch;
+
+        if (!parent || !m_target->isVisibleTo(parent)) {
+            hide();
+            return;
+        }
+        if (parentWidget() != parent)
+            setParent(parent);
+        setGeometry(ring);
+        if (parent == m_target->parentWidget())
+            stackUnder(m_target);
+        else
+            raise();
+        show();
+    }
+
+    QPointer<QWidget> m_target;
+    QList<QPointer<QWidget>> m_watched;
+};
+
+// Moves the one ring to whatever gets the focus. The ring lives in the focused control's
+// window and goes with it; the next focus change makes a new one.
+class FocusFollower final : public QObject
+{
+public:
+    explicit FocusFollower(QObject *parent)
+        : QObject(parent)
+    {
+        setObjectName(QLatin1String(FOCUS_FOLLOWER_NAME));
+        connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget *, QWidget *now) { follow(now); });
+    }
+
+private:
+    void follow(QWidget *now)
+    {
+        // A spin box or an editable list hands its focus to the field inside it; the ring goes
+        // around the whole control. (A tab widget hands it to its tab bar, which keeps it.)
+        while (now && now->parentWidget() && now->parentWidget()->focusProxy() == now
+            && (qobject_cast<QAbstractSpinBox *>(now->parentWidget())
+                || qobject_cast<QComboBox *>(now->parentWidget())))
+            now = now->parentWidget();
+        if (!m_ring) {
+            if (!now || !now->parentWidget())
+                return;
+            m_ring = new FocusRing(now->parentWidget());
+        }
+        m_ring->follow(now);
+    }
+
+    QPointer<FocusRing> m_ring;
+};
 
 } // namespace
 
 void applyPlatformLook()
 {
     qApp->setStyleSheet(QString::fromLatin1(PLATFORM_SHEET));
+    if (!qApp->findChild<QObject *>(QLatin1String(FOCUS_FOLLOWER_NAME), Qt::FindDirectChildrenOnly))
+        new FocusFollower(qApp);
 }
+
+#include "platformlook.moc"

@@ -2,7 +2,8 @@
 #pragma once
 
 // The layout's sheets give the drop-down boxes and spin boxes a box of their own, which
-// under Fusion paints the highlighted list entry white on white and drops the spin arrows.
-// Installs an application sheet that fills in just those parts, so the layout's own sheets
-// stay as they are and the file dialogs' drop-down boxes read the same.
+// under Fusion paints the highlighted list entry white on white and drops the spin arrows,
+// and they leave no mark on the control that has the keyboard focus. Installs an application
+// sheet that fills in just those parts, with a ring around the focused control that follows
+// the focus, so the layout's own sheets stay as they are and the file dialogs read the same.
 void applyPlatformLook();

@@ -49,6 +49,12 @@ QString ProgressThread::hint() const
     return m_hint;
 }
 
+QString ProgressThread::timeText(double seconds) const
+{
+    return syscomm::secondsToHms(seconds) + QLatin1Char(' ') + langSecond + QStringLiteral("   ")
+        + hint();
+}
+
 void ProgressThread::run()
 {
     int val = 1;
@@ -56,9 +62,7 @@ void ProgressThread::run()
     for (;;) {
         if (val > LAST_VALUE)
             val = 1;
-        const double runTime = wallClockSeconds() - startTime;
-        const QString runTimeStr = syscomm::secondsToHms(runTime) + QLatin1Char(' ') + langSecond
-            + QStringLiteral("   ") + hint();
+        const QString runTimeStr = timeText(wallClockSeconds() - startTime);
         Q_EMIT progress_signal(val);
         Q_EMIT time_signal(runTimeStr);
         if (!running) {

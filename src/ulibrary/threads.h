@@ -26,6 +26,9 @@ public:
     // Replaced as a whole: a pass shows either the old or the new hint.
     void setHint(const QString &hint);
     QString hint() const;
+    // The text a pass shows once `seconds` have gone by since the start, with the current hint;
+    // lets a bar read the ticker's zero before its first pass arrives.
+    QString timeText(double seconds) const;
 
     std::atomic_bool running { true };
     QString langSecond; // written before start() only

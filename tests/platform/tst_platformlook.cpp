@@ -1,6 +1,7 @@
 // The window under Qt's own style: the highlighted entry of every drop-down list reads with
-// clear contrast, and the spin boxes show their arrows.
+// clear contrast, the spin boxes show their arrows, and the control with the focus is marked.
 #include "app/mainform.h"
+#include "app/platformlook.h"
 #include "support/modalwatcher.h"
 #include "support/tempworkdir.h"
 
@@ -8,8 +9,14 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QImage>
+#include <QListWidget>
 #include <QSpinBox>
+#include <QSplitter>
+#include <QTabBar>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include <algorithm>
@@ -108,6 +115,25 @@ bool showsArrow(const QImage &image, const QRect &area, bool up)
     return true;
 }
 
+// How many pixels of the band `margin` wide around `inner` (the control, in the picture's
+// coordinates) are within a small distance of the colour.
+int bandPixelsOfColour(const QImage &image, const QRect &inner, QRgb colour)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (inner.contains(x, y))
+                continue;
+            const QRgb c = image.pixel(x, y);
+            if (std::abs(qRed(c) - qRed(colour)) + std::abs(qGreen(c) - qGreen(colour))
+                    + std::abs(qBlue(c) - qBlue(colour))
+                < 60)
+                ++count;
+        }
+    }
+    return count;
+}
+
 } // namespace
 
 class TstPlatformLook final : public QObject
@@ -152,6 +178,92 @@ private Q_SLOTS:
         form.btn_oneclearbg_seltarpath->click();
         QCOMPARE(watcher.seen().size(), 1);
         QVERIFY2(contrast >= 4.5, qPrintable(QString::number(contrast)));
+    }
+
+    void focusedControlIsMarked_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char *name :
+            { "btn_oneclearbg_work", "btn_batchclearbg_work", "btn_oneclearbg_selsrcpath",
+                "btn_batchclearbg_seltarpath", "btn_config_save", "edt_oneclearbg_srcpic",
+                "edt_config_api_url", "spb_oneclearbg_tar_sizeratio", "cb_batchclearbg_tarformat",
+                "cb_oneclearbg_bgmode", "spb_oneclearbg_tar_width", "spb_batchclearbg_tar_height",
+                "rb_oneclearbg_tar_customsize", "rb_batchclearbg_tar_autosize" })
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+
+    void focusedControlIsMarked()
+    {
+        QFETCH(QString, name);
+        TempWorkDir dir;
+        MainForm form(QDir::currentPath() + QDir::separator());
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        auto *control = form.findChild<QWidget *>(name);
+        QVERIFY(control);
+        QWidget *page = control->parentWidget();
+        form.tab_clearbg->setCurrentWidget(page);
+        // The size fields start disabled, and a disabled control takes no focus.
+        control->setEnabled(true);
+        const QRect around = control->geometry().adjusted(-3, -3, 3, 3);
+        const QRect inner(3, 3, control->width(), control->height());
+        const QRgb ring = qRgb(0x1d, 0x69, 0x78);
+        const auto bandMarks = [&] {
+            QCoreApplication::processEvents();
+            return bandPixelsOfColour(page->grab(around).toImage(), inner, ring);
+        };
+
+        form.tab_clearbg->tabBar()->setFocus(Qt::TabFocusReason);
+        QCOMPARE(bandMarks(), 0);
+        control->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(control->hasFocus());
+        // A ring all round: at least one line of pixels along the whole edge.
+        const int marks = bandMarks();
+        QVERIFY2(marks >= 2 * (control->width() + control->height()),
+            qPrintable(QString::number(marks)));
+
+        // It goes with the focus.
+        form.tab_clearbg->tabBar()->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(!control->hasFocus());
+        QCOMPARE(bandMarks(), 0);
+    }
+
+    void fullFramesAndSplittersKeepTheRing()
+    {
+        // As in the file dialog: a list beside another in a splitter, and one that fills its
+        // frame. The ring must show around each, and the splitter must not take it in.
+        applyPlatformLook();
+        QWidget window;
+        window.resize(320, 200);
+        auto *layout = new QHBoxLayout(&window);
+        layout->setContentsMargins(10, 10, 10, 10);
+        auto *splitter = new QSplitter(&window);
+        layout->addWidget(splitter);
+        auto *side = new QListWidget;
+        auto *frame = new QFrame;
+        auto *filling = new QListWidget(frame);
+        auto *frameLayout = new QVBoxLayout(frame);
+        frameLayout->setContentsMargins(0, 0, 0, 0);
+        frameLayout->addWidget(filling);
+        splitter->addWidget(side);
+        splitter->addWidget(frame);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        for (QListWidget *list : { side, filling }) {
+            list->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(list->hasFocus());
+            QCoreApplication::processEvents();
+            QCOMPARE(splitter->count(), 2);
+            const QRect around
+                = QRect(list->mapTo(&window, QPoint(0, 0)), list->size()).adjusted(-3, -3, 3, 3);
+            const int marks = bandPixelsOfColour(window.grab(around).toImage(),
+                QRect(3, 3, list->width(), list->height()), qRgb(0x1d, 0x69, 0x78));
+            QVERIFY2(
+                marks >= 2 * (list->width() + list->height()), qPrintable(QString::number(marks)));
+        }
     }
 
     void spinBoxesShowArrows_data()

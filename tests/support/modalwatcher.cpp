@@ -59,6 +59,7 @@ FileDialogDriver::FileDialogDriver()
             return;
         filters = dialog->nameFilters();
         caption = dialog->windowTitle();
+        directory = dialog->directory().absolutePath();
         if (choose.isEmpty())
             return;
         // selectFile() leaves the name field alone while that field has the focus.

@@ -43,7 +43,8 @@ private:
 
 // Answers every file dialog that opens as a user would: types the path in `choose` into the
 // name field and accepts, or cancels while `choose` is empty. Remembers the last dialog's
-// caption and name filters; other modal windows are recorded and closed as by ModalWatcher.
+// caption, name filters and the folder it opened in; other modal windows are recorded and
+// closed as by ModalWatcher.
 class FileDialogDriver final
 {
 public:
@@ -52,6 +53,7 @@ public:
     QString choose;
     QString caption;
     QStringList filters;
+    QString directory; // absolute
     const ModalWatcher &watcher() const { return m_watcher; }
 
 private:

@@ -386,6 +386,46 @@ private Q_SLOTS:
         QCOMPARE(service->tokenRequests().size(), tokenKept ? 1 : 2);
     }
 
+    void countTextInEitherLanguage_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<bool>("fails");
+        QTest::addColumn<QString>("text");
+        // The texts carry their own leading blank; each box shows exactly one.
+        QTest::newRow("zh_cn, done") << "zh_cn" << false << QString("2 张图片已完成");
+        QTest::newRow("zh_cn, failed")
+            << "zh_cn" << true << QString("2 张图片已完成。服务额度已用完（402），请联系客服。");
+        QTest::newRow("en_us, done") << "en_us" << false << QString("2 picture(s) done");
+        QTest::newRow("en_us, failed")
+            << "en_us" << true
+            << QString("2 picture(s) done。Your service quota is used up (402). Please contact "
+                       "support.");
+    }
+
+    void countTextInEitherLanguage()
+    {
+        QFETCH(QString, lang);
+        QFETCH(bool, fails);
+        QFETCH(QString, text);
+        form.reset();
+        work->writeFile("system.ini", QString("[system]\r\nlanguage=%1\r\n").arg(lang).toUtf8());
+        QVERIFY(QDir().mkpath(at("lang/11")));
+        QVERIFY(QFile::copy(QString(QM_DIR "/%1.qm").arg(lang), at("lang/11/" + lang + ".qm")));
+        form = std::make_unique<MainForm>(work->path() + "/");
+        form->setApiUrl(service->baseUrl());
+        form->tab_clearbg->setCurrentIndex(1);
+        form->show();
+
+        for (const QString &name : fails ? FIVE : FIVE.mid(0, 2))
+            put(name);
+        if (fails)
+            service->failCall(2, "402");
+        setFolders(at("in"), at("out"));
+        const SeenBox box = runBatch().box;
+        QCOMPARE(box.text, text);
+        QCOMPARE(box.icon, fails ? QMessageBox::Critical : QMessageBox::Information);
+    }
+
     void uncreatableTargetReturnsToIdle()
     {
         put("x.png");

@@ -9,6 +9,7 @@
 #include "support/testpictures.h"
 
 #include "ulibrary/syscomm_picture.h"
+#include "ulibrary/threads.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -142,6 +143,64 @@ private Q_SLOTS:
         QCOMPARE(f.service.calls().size(), 1);
         QCOMPARE(f.service.calls().first().ctoken, QStringLiteral("tok-1"));
         QTRY_VERIFY(f.idle(batch));
+    }
+
+    void barCountsFromTheClick_data()
+    {
+        QTest::addColumn<bool>("batch");
+        QTest::addColumn<bool>("given");
+        QTest::newRow("single-picture tab, token given") << false << true;
+        QTest::newRow("batch tab, token given") << true << true;
+        QTest::newRow("single-picture tab, request fails") << false << false;
+        QTest::newRow("batch tab, request fails") << true << false;
+    }
+
+    void barCountsFromTheClick()
+    {
+        QFETCH(bool, batch);
+        QFETCH(bool, given);
+        Fixture f;
+        ModalWatcher watcher;
+        const Tab t = f.tab(batch);
+
+        // An earlier job leaves its last value and time on the bar; it was refused with 403, so
+        // the next click asks for a token again.
+        f.service.failCall(0, QStringLiteral("403"));
+        t.work->click();
+        QVERIFY(watcher.waitForCount(1, 60000));
+        QTRY_VERIFY(f.idle(batch));
+        QTRY_COMPARE(t.bar->value(), t.bar->maximum());
+        QVERIFY(!f.form->token.has_value());
+
+        f.service.holdTokens();
+        if (!given)
+            f.service.setTokenAnswer(500, QByteArray());
+        t.work->click();
+        QVERIFY(f.busy(batch));
+        // From the moment the bar appears it counts from the click, not from the earlier job.
+        QCOMPARE(t.bar->value(), t.bar->minimum());
+        QCOMPARE(t.bar->format(), QStringLiteral("00:00:00 second   "));
+        const QPointer<QThread> ticker(batch ? f.form->pbbThread.data() : f.form->pboThread.data());
+        QVERIFY(ticker && ticker->isRunning());
+
+        // The token is still on its way, and the bar runs on.
+        QTRY_COMPARE_WITH_TIMEOUT(t.bar->format(), QStringLiteral("00:00:01 second   "), 5000);
+        QVERIFY(t.bar->value() > t.bar->minimum());
+        QCOMPARE(f.service.tokenRequests().size(), 2);
+        QVERIFY(f.service.calls().size() == 1 && f.busy(batch));
+
+        f.service.release();
+        QVERIFY(watcher.waitForCount(2, 60000));
+        QTRY_VERIFY(f.idle(batch));
+        if (given) {
+            QCOMPARE(watcher.seen().last().icon, QMessageBox::Information);
+            QCOMPARE(f.service.calls().size(), 2);
+        } else {
+            QCOMPARE(watcher.seen().last().text, QStringLiteral("status code:500"));
+            // No job took the click's ticker over: it ends.
+            QTRY_VERIFY_WITH_TIMEOUT(ticker.isNull(), 5000);
+            QCOMPARE(f.service.calls().size(), 1);
+        }
     }
 
     void bothTabsShareOneRequest_data()
