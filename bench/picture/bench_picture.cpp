@@ -10,6 +10,7 @@
 //        (--keep-inputs writes the three inputs to DIR, to run other programs on them)
 //        bench_picture --memory-child {tool|anchor} INPUT FORMAT THREADS
 #include "common/measure.h"
+#include "support/scriptedservice.h"
 #include "ulibrary/syscomm_picture.h"
 #include "ulibrary/zovavar.h"
 
@@ -28,6 +29,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -43,9 +45,7 @@ using benchmeasure::statusKib;
 
 constexpr int TARGET_WIDTH = 1920;
 
-// The tool's own local work of one removal, as removeBg does it after the download: open,
-// Lanczos-3 to the width, over white, plain RGB where the format needs it, atomic save.
-void toolRun(const QByteArray &downloaded, const QString &format, const QString &out)
+RemoveBgParams workParams(const QString &format, const QString &out, bool white)
 {
     RemoveBgParams params;
     params.tarpic = out;
@@ -53,7 +53,16 @@ void toolRun(const QByteArray &downloaded, const QString &format, const QString 
     params.isresize = true;
     params.size_ratio = 0;
     params.size_w = TARGET_WIDTH;
-    params.bgcolor = RgbaColor { 255, 255, 255, 255 };
+    if (white)
+        params.bgcolor = RgbaColor { 255, 255, 255, 255 };
+    return params;
+}
+
+// The tool's own local work of one removal, as removeBg does it after the download: open,
+// Lanczos-3 to the width, over white or not, what the format needs, atomic save.
+void toolRun(const QByteArray &downloaded, const QString &format, const QString &out, bool white)
+{
+    const RemoveBgParams params = workParams(format, out, white);
     try {
         processResultPicture(downloaded, params);
     } catch (const std::exception &e) {
@@ -63,8 +72,9 @@ void toolRun(const QByteArray &downloaded, const QString &format, const QString 
 }
 
 // The yardstick: the picture library alone, sequential decode from the bytes, Lanczos-3 to
-// 1920 wide, over white, three 8-bit bands, saved by suffix.
-void anchorRun(const QByteArray &downloaded, const QString &out)
+// 1920 wide, over white, three 8-bit bands, saved by suffix. A PNG without a fill keeps the
+// picture as resized (the over-white steps are for a fill, or a format without transparency).
+void anchorRun(const QByteArray &downloaded, const QString &out, bool white)
 {
     const VImage in = VImage::new_from_buffer(downloaded.constData(), size_t(downloaded.size()), "",
         VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
@@ -74,11 +84,15 @@ void anchorRun(const QByteArray &downloaded, const QString &out)
         VImage::option()
             ->set("vscale", double(height) / in.height())
             ->set("kernel", VIPS_KERNEL_LANCZOS3));
-    const VImage white
+    if (!white && out.endsWith(QLatin1String(".png"))) {
+        resized.write_to_file(out.toUtf8().constData());
+        return;
+    }
+    const VImage canvas
         = VImage::black(resized.width(), resized.height(), VImage::option()->set("bands", 4))
               .new_from_image(std::vector<double> { 255, 255, 255, 255 })
               .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-    const VImage over = white.composite2(resized, VIPS_BLEND_MODE_OVER);
+    const VImage over = canvas.composite2(resized, VIPS_BLEND_MODE_OVER);
     over.extract_band(0, VImage::option()->set("n", 3))
         .cast(VIPS_FORMAT_UCHAR)
         .write_to_file(out.toUtf8().constData());
@@ -162,7 +176,8 @@ double wallSeconds()
 // One run in this fresh process: the baseline is the resident size once the input bytes are
 // in memory and the library is set up; the peak counter is reset to it (clear_refs 5) and the
 // figure is the peak above it.
-int memoryChild(const QString &who, const QString &input, const QString &format, int threads)
+int memoryChild(
+    const QString &who, const QString &input, const QString &format, int threads, bool white)
 {
     syscomm::initLibraries();
     vips_cache_set_max(0);
@@ -180,19 +195,20 @@ int memoryChild(const QString &who, const QString &input, const QString &format,
         return 1;
     clear.close();
     if (who == QLatin1String("tool"))
-        toolRun(bytes, format, out);
+        toolRun(bytes, format, out, white);
     else
-        anchorRun(bytes, out);
+        anchorRun(bytes, out, white);
     std::printf("%ld\n", statusKib("VmHWM:") - baseline);
     return 0;
 }
 
 double memoryAboveBaselineMb(
-    const QString &who, const QString &input, const QString &format, int threads)
+    const QString &who, const QString &input, const QString &format, int threads, bool white)
 {
     QProcess child;
     child.start(QCoreApplication::applicationFilePath(),
-        { QStringLiteral("--memory-child"), who, input, format, QString::number(threads) });
+        { QStringLiteral("--memory-child"), who, input, format, QString::number(threads),
+            QLatin1String(white ? "white" : "none") });
     if (!child.waitForFinished(120000) || child.exitCode() != 0)
         return -1;
     return child.readAllStandardOutput().trimmed().toLong() / 1024.0;
@@ -204,13 +220,17 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() == 6 && args[1] == QLatin1String("--memory-child"))
-        return memoryChild(args[2], args[3], args[4], args[5].toInt());
+    if (args.size() == 7 && args[1] == QLatin1String("--memory-child"))
+        return memoryChild(
+            args[2], args[3], args[4], args[5].toInt(), args[6] == QLatin1String("white"));
     int pairs = 7;
     QString keepInputs;
+    bool callOnly = false;
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--keep-inputs") && i + 1 < args.size())
             keepInputs = args[++i];
+        else if (args[i] == QLatin1String("--call-only"))
+            callOnly = true;
         else
             pairs = std::max(1, args[i].toInt());
     }
@@ -248,51 +268,110 @@ int main(int argc, char **argv)
     std::printf("%d interleaved pairs per row (order alternates); default pool %d threads; "
                 "ratio = median of per-pair tool/anchor\n\n",
         pairs, defaultThreads);
-    std::printf("%-22s %-4s %-7s %9s %9s %7s %9s   %-16s %-16s\n", "input", "out", "threads",
-        "tool ms", "anchor ms", "ratio", "cpu ratio", "tool mem", "anchor mem");
+    std::printf("%-22s %-4s %-5s %-7s %9s %9s %7s %9s   %-16s %-16s\n", "input", "out", "fill",
+        "threads", "tool ms", "anchor ms", "ratio", "cpu ratio", "tool mem", "anchor mem");
 
     for (const int threads : { 1, defaultThreads }) {
+        if (callOnly)
+            break;
         vips_concurrency_set(threads);
         for (size_t i = 0; i < inputs.size(); ++i) {
             for (const QString &format : { QStringLiteral("jpg"), QStringLiteral("png") }) {
-                const QString toolOut = dir.filePath(QStringLiteral("tool.") + format);
-                const QString anchorOut = dir.filePath(QStringLiteral("anchor.") + format);
-                std::vector<double> toolWall, anchorWall, ratios, cpuRatios;
-                // One run of each first, not counted: file caches and the thread pool.
-                toolRun(inputs[i].bytes, format, toolOut);
-                anchorRun(inputs[i].bytes, anchorOut);
-                for (int p = 0; p < pairs; ++p) {
-                    double wall[2], cpu[2];
-                    for (int k = 0; k < 2; ++k) {
-                        const bool tool = (k == 0) == (p % 2 == 0);
-                        const double w0 = wallSeconds(), c0 = cpuSeconds();
-                        if (tool)
-                            toolRun(inputs[i].bytes, format, toolOut);
-                        else
-                            anchorRun(inputs[i].bytes, anchorOut);
-                        wall[tool ? 0 : 1] = wallSeconds() - w0;
-                        cpu[tool ? 0 : 1] = cpuSeconds() - c0;
+                for (const bool white : { true, false }) {
+                    const QString toolOut = dir.filePath(QStringLiteral("tool.") + format);
+                    const QString anchorOut = dir.filePath(QStringLiteral("anchor.") + format);
+                    std::vector<double> toolWall, anchorWall, ratios, cpuRatios;
+                    // One run of each first, not counted: file caches and the thread pool.
+                    toolRun(inputs[i].bytes, format, toolOut, white);
+                    anchorRun(inputs[i].bytes, anchorOut, white);
+                    for (int p = 0; p < pairs; ++p) {
+                        double wall[2], cpu[2];
+                        for (int k = 0; k < 2; ++k) {
+                            const bool tool = (k == 0) == (p % 2 == 0);
+                            const double w0 = wallSeconds(), c0 = cpuSeconds();
+                            if (tool)
+                                toolRun(inputs[i].bytes, format, toolOut, white);
+                            else
+                                anchorRun(inputs[i].bytes, anchorOut, white);
+                            wall[tool ? 0 : 1] = wallSeconds() - w0;
+                            cpu[tool ? 0 : 1] = cpuSeconds() - c0;
+                        }
+                        toolWall.push_back(wall[0] * 1000);
+                        anchorWall.push_back(wall[1] * 1000);
+                        ratios.push_back(wall[0] / wall[1]);
+                        cpuRatios.push_back(cpu[0] / cpu[1]);
                     }
-                    toolWall.push_back(wall[0] * 1000);
-                    anchorWall.push_back(wall[1] * 1000);
-                    ratios.push_back(wall[0] / wall[1]);
-                    cpuRatios.push_back(cpu[0] / cpu[1]);
+                    const double toolMem = memoryAboveBaselineMb(
+                        QStringLiteral("tool"), inputFiles[int(i)], format, threads, white);
+                    const double anchorMem = memoryAboveBaselineMb(
+                        QStringLiteral("anchor"), inputFiles[int(i)], format, threads, white);
+                    std::printf("%-22s %-4s %-5s %-7d %9.0f %9.0f %6.2fx %8.2fx   %4.0f MB %4.2fx "
+                                "  %4.0f MB %4.2fx\n",
+                        inputs[i].name, qPrintable(format), white ? "white" : "none", threads,
+                        median(toolWall), median(anchorWall), median(ratios), median(cpuRatios),
+                        toolMem, toolMem / inputs[i].decodedMb, anchorMem,
+                        anchorMem / inputs[i].decodedMb);
+                    std::fflush(stdout);
                 }
-                const double toolMem = memoryAboveBaselineMb(
-                    QStringLiteral("tool"), inputFiles[int(i)], format, threads);
-                const double anchorMem = memoryAboveBaselineMb(
-                    QStringLiteral("anchor"), inputFiles[int(i)], format, threads);
-                std::printf("%-22s %-4s %-7d %9.0f %9.0f %6.2fx %8.2fx   %4.0f MB %4.2fx   "
-                            "%4.0f MB %4.2fx\n",
-                    inputs[i].name, qPrintable(format), threads, median(toolWall),
-                    median(anchorWall), median(ratios), median(cpuRatios), toolMem,
-                    toolMem / inputs[i].decodedMb, anchorMem, anchorMem / inputs[i].decodedMb);
-                std::fflush(stdout);
             }
         }
     }
     std::printf("\nmem: peak resident memory of one run above the process's resident size once "
                 "the input bytes are in memory (fresh process each), and its share of the "
-                "decoded picture.\n");
+                "decoded picture.\n\n");
+
+    // The whole call: the source's upload and the result's download on 127.0.0.1 on top of the
+    // local step, which alone is the yardstick here. No fill, to JPG: transparent into a format
+    // without it.
+    std::printf("whole removal call against 127.0.0.1 vs its local step (no fill, to jpg)\n");
+    std::printf("%-22s %-7s %9s %9s %7s\n", "input", "threads", "call ms", "local ms", "ratio");
+    ScriptedService service;
+    const QString source = dir.filePath(QStringLiteral("source.jpg"));
+    {
+        QFile file(source);
+        if (!file.open(QIODevice::WriteOnly) || file.write(inputs[2].bytes) <= 0)
+            return 1;
+    }
+    const ZovavAr client(service.removeBgUrl());
+    for (const int threads : { 1, defaultThreads }) {
+        vips_concurrency_set(threads);
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            service.setResultPicture(inputs[i].bytes);
+            const QString out = dir.filePath(QStringLiteral("call.jpg"));
+            RemoveBgParams params = workParams(QStringLiteral("jpg"), out, false);
+            params.machine_code = QStringLiteral("MC");
+            params.token = QStringLiteral("TK");
+            params.srcpic = source;
+            params.srcformat = QStringLiteral("jpg");
+            const auto call = [&] {
+                const RemoveBgResult r = client.removeBg(params);
+                if (!r.ok) {
+                    std::fprintf(stderr, "the call failed: %d %s\n", r.code, qPrintable(r.err));
+                    std::exit(1);
+                }
+            };
+            call();
+            toolRun(inputs[i].bytes, QStringLiteral("jpg"), out, false);
+            std::vector<double> callWall, localWall, ratios;
+            for (int p = 0; p < pairs; ++p) {
+                double wall[2];
+                for (int k = 0; k < 2; ++k) {
+                    const bool whole = (k == 0) == (p % 2 == 0);
+                    const double w0 = wallSeconds();
+                    if (whole)
+                        call();
+                    else
+                        toolRun(inputs[i].bytes, QStringLiteral("jpg"), out, false);
+                    wall[whole ? 0 : 1] = wallSeconds() - w0;
+                }
+                callWall.push_back(wall[0] * 1000);
+                localWall.push_back(wall[1] * 1000);
+                ratios.push_back(wall[0] / wall[1]);
+            }
+            std::printf("%-22s %-7d %9.0f %9.0f %6.2fx\n", inputs[i].name, threads,
+                median(callWall), median(localWall), median(ratios));
+            std::fflush(stdout);
+        }
+    }
     return 0;
 }
