@@ -415,6 +415,11 @@ VImage fillBackground(const VImage &image, int red, int green, int blue, int alp
     return out;
 }
 
+VImage toSrgb(const VImage &image)
+{
+    return toSrgb8(image);
+}
+
 VImage toRgb(const VImage &image)
 {
     VImage out = toSrgb8(image);

@@ -75,6 +75,9 @@ vips::VImage resizeTo(const vips::VImage &image, int width, int height, bool opa
 // is opaque. A picture without alpha counts as opaque. Always 4 bands, 8 bits, sRGB.
 vips::VImage fillBackground(const vips::VImage &image, int red, int green, int blue, int alpha);
 
+// 8-bit sRGB with 3 bands, or 4 when the picture has alpha, whatever it was stored as.
+vips::VImage toSrgb(const vips::VImage &image);
+
 // Plain 8-bit RGB: the alpha band is dropped, the colour values stay as they are.
 vips::VImage toRgb(const vips::VImage &image);
 

@@ -225,6 +225,10 @@ void processResultPicture(const QByteArray &_bytes, const RemoveBgParams &_param
     const picturework::ExclusiveUse exclusive;
     const QString target = _params.tarformat.toLower();
     const bool icon = target == QLatin1String("ico");
+    // These formats hold no transparency: a picture without a fill is shown as it looks on a
+    // white page, rather than with whatever colour its transparent pixels happen to store.
+    const bool opaqueFormat = target == QLatin1String("jpg") || target == QLatin1String("jpeg")
+        || target == QLatin1String("bmp");
 
     // Open: the header alone, its size checked before any pixel is decoded.
     const vips::VImage opened = picturework::openBytes(_bytes);
@@ -234,7 +238,9 @@ void processResultPicture(const QByteArray &_bytes, const RemoveBgParams &_param
     // are linear in premultiplied values): the fill comes first, so the resize works on plain
     // 8-bit colour. Over a see-through colour the result keeps an alpha that must be resized
     // premultiplied, so the fill waits until after the resize.
-    const std::optional<RgbaColor> &fill = _params.bgcolor;
+    const std::optional<RgbaColor> fill = _params.bgcolor || !opaqueFormat
+        ? _params.bgcolor
+        : std::optional<RgbaColor>(RgbaColor { 255, 255, 255, 255 });
     const bool opaqueFill = fill && fill->alpha == 255;
     if (opaqueFill)
         picture
@@ -269,10 +275,11 @@ void processResultPicture(const QByteArray &_bytes, const RemoveBgParams &_param
         picture
             = picturework::fillBackground(picture, fill->red, fill->green, fill->blue, fill->alpha);
 
-    // Formats without transparency get plain RGB.
-    if (target == QLatin1String("jpg") || target == QLatin1String("jpeg")
-        || target == QLatin1String("bmp") || icon)
+    // Formats without transparency get plain RGB; an icon keeps its alpha unless it was filled.
+    if (opaqueFormat || (icon && fill))
         picture = picturework::toRgb(picture);
+    else if (icon)
+        picture = picturework::toSrgb(picture);
 
     // Save in the format of the path's extension; a failed save leaves any earlier file as it
     // was and no partial file behind. The encoded bytes count only once the decoding is known to

@@ -846,13 +846,13 @@ private Q_SLOTS:
         QTest::newRow("webp") << "out.webp" << 4 << 40 << true;
         QTest::newRow("jpg") << "out.jpg" << 3 << 40 << false;
         QTest::newRow("jpeg") << "out.jpeg" << 3 << 40 << false;
-        QTest::newRow("bmp") << "out.bmp" << 3 << 0 << false;
-        QTest::newRow("ico") << "out.ico" << 3 << 0 << false;
+        QTest::newRow("bmp") << "out.bmp" << 3 << 1 << false;
+        QTest::newRow("ico") << "out.ico" << 4 << 0 << true;
         QTest::newRow("upper-case extension") << "OUT.PNG" << 4 << 0 << true;
     }
 
     // Each target format is written by its extension and reads back with the right pixels;
-    // the formats without transparency show the colours stored under transparent pixels.
+    // the formats without transparency show the picture as it looks on a white page.
     void saveByExtension()
     {
         QFETCH(QString, name);
@@ -871,12 +871,12 @@ private Q_SLOTS:
 
         const VImage out = VImage::new_from_file(p.tarpic.toUtf8().constData());
         QCOMPARE(QSize(out.width(), out.height()), QSize(48, 16));
-        // The icon reader always adds an alpha band; it must be opaque.
         const int readBands = out.bands();
-        QVERIFY(readBands == bands || (name.endsWith("ico") && readBands == 4));
+        QCOMPARE(readBands, bands);
+        const std::optional<RgbaColor> white = RgbaColor { 255, 255, 255, 255 };
         for (int x : { 8, 24, 40 }) {
             const QColor c = source.pixelColor(x, 8);
-            QList<int> expected { c.red(), c.green(), c.blue(), keepsAlpha ? c.alpha() : 255 };
+            QList<int> expected = over(c, keepsAlpha ? std::nullopt : white);
             expected = expected.mid(0, readBands);
             if (keepsAlpha && c.alpha() == 0)
                 expected
@@ -888,6 +888,93 @@ private Q_SLOTS:
                                .arg(describe(got), describe(expected))));
         }
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2); // source and output only
+    }
+
+    void transparentAreasPerFormat_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<bool>("resized");
+        QTest::addColumn<std::optional<RgbaColor>>("fill");
+        const std::optional<RgbaColor> colour = RgbaColor { 10, 120, 200, 255 };
+        for (const char *format : { "jpg", "jpeg", "bmp", "ico", "png", "webp" })
+            for (const bool resized : { false, true }) {
+                const char *size = resized ? ", resized" : "";
+                QTest::addRow("%s%s", format, size)
+                    << format << resized << std::optional<RgbaColor>();
+                QTest::addRow("%s%s, filled", format, size) << format << resized << colour;
+            }
+    }
+
+    // A result whose transparent pixels still store a colour (red under alpha 0), beside a soft
+    // edge and an opaque part: without a fill, the formats without transparency show it as on a
+    // white page and an icon keeps its alpha; a fill covers it the same in every format. The
+    // stored red never shows, resized or not.
+    void transparentAreasPerFormat()
+    {
+        QFETCH(QString, format);
+        QFETCH(bool, resized);
+        QFETCH(std::optional<RgbaColor>, fill);
+
+        const QList<QList<int>> columns { { 255, 0, 0, 0 }, { 0, 200, 0, 128 },
+            { 0, 0, 255, 255 } };
+        std::vector<VImage> parts;
+        for (const QList<int> &c : columns)
+            parts.push_back(VImage::black(20, 20, VImage::option()->set("bands", 4))
+                                .new_from_image(std::vector<double>(c.cbegin(), c.cend())));
+        const VImage source
+            = parts[0]
+                  .join(parts[1], VIPS_DIRECTION_HORIZONTAL)
+                  .join(parts[2], VIPS_DIRECTION_HORIZONTAL)
+                  .cast(VIPS_FORMAT_UCHAR)
+                  .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+        void *buffer = nullptr;
+        size_t length = 0;
+        source.write_to_buffer(".png", &buffer, &length);
+        const QByteArray bytes(static_cast<const char *>(buffer), qsizetype(length));
+        g_free(buffer);
+
+        TempWorkDir dir;
+        RemoveBgParams p = params(dir, "out." + format);
+        p.isresize = resized;
+        p.size_ratio = 2;
+        p.size_w = 30;
+        p.size_h = 10;
+        p.bgcolor = fill;
+        const std::optional<QString> err = processFailure(bytes, p);
+        QVERIFY2(!err, qPrintable(err.value_or(QString())));
+
+        const bool keepsAlpha = !fill && (format == "ico" || format == "png" || format == "webp");
+        const bool lossy = format.startsWith("jp") || format == "webp";
+        const int tolerance = lossy ? 40 : 2;
+        const VImage out = VImage::new_from_file(p.tarpic.toUtf8().constData());
+        const int step = resized ? 10 : 20;
+        QCOMPARE(QSize(out.width(), out.height()), QSize(3 * step, step));
+        // A filled picture may come back with an opaque alpha band or none, as its codec
+        // stores it (the icon reader always adds one; WebP leaves an opaque one out).
+        if (keepsAlpha)
+            QCOMPARE(out.bands(), 4);
+        else if (format.startsWith("jp") || format == "bmp")
+            QCOMPARE(out.bands(), 3);
+        const std::optional<RgbaColor> white = RgbaColor { 255, 255, 255, 255 };
+        for (int column = 0; column < 3; ++column) {
+            const QList<int> &c = columns[column];
+            QList<int> expected = over(QColor(c[0], c[1], c[2], c[3]),
+                keepsAlpha ? std::nullopt
+                    : fill ? fill
+                           : white);
+            const QList<int> got = pixelAt(out, column * step + step / 2, step / 2);
+            expected = expected.mid(0, got.size());
+            bool right = std::abs(got.value(3, 255) - expected.value(3, 255)) <= tolerance;
+            // Colours count as they show, weighted by their alpha: under alpha 0 any is right.
+            for (int b = 0; b < 3; ++b)
+                right = right
+                    && std::abs(got[b] * got.value(3, 255) - expected[b] * expected.value(3, 255))
+                        <= tolerance * 255;
+            QVERIFY2(right,
+                qPrintable(QStringLiteral("column %1 got %2 expected %3")
+                               .arg(column)
+                               .arg(describe(got), describe(expected))));
+        }
     }
 
     void largeIconFitsTheFormat()
