@@ -446,8 +446,13 @@ QByteArray encode(const VImage &image, const QString &format)
         return takeBuffer(buffer, length);
     }
     // libvips writes these two through ImageMagick, which its suffix lookup does not reach.
-    if (name == QLatin1String("bmp"))
+    if (name == QLatin1String("bmp")) {
+        if (image.width() > BMP_SIDE || image.height() > BMP_SIDE)
+            throw vips::VError(QStringLiteral("a BMP picture holds at most %1 pixels a side")
+                                   .arg(BMP_SIDE)
+                                   .toStdString());
         return takeBlob(image.magicksave_buffer(VImage::option()->set("format", "bmp")));
+    }
     if (name == QLatin1String("ico")) {
         VImage icon = image;
         constexpr int largest = ICON_SIDE;

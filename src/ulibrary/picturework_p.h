@@ -86,6 +86,9 @@ vips::VImage toRgb(const vips::VImage &image);
 // pixels is scaled down to fit, the largest size the format holds. Throws vips::VError on
 // failure.
 constexpr int ICON_SIDE = 256;
+// The BMP writer (ImageMagick under its system policy) refuses a taller picture, and writes a
+// wider one all black while reporting success: both are refused here first.
+constexpr int BMP_SIDE = 16000;
 QByteArray encode(const vips::VImage &image, const QString &format);
 
 } // namespace picturework

@@ -234,17 +234,23 @@ void processResultPicture(const QByteArray &_bytes, const RemoveBgParams &_param
     const vips::VImage opened = picturework::openBytes(_bytes);
     vips::VImage picture = opened;
 
+    const std::optional<RgbaColor> asked = _params.bgcolor || !opaqueFormat
+        ? _params.bgcolor
+        : std::optional<RgbaColor>(RgbaColor { 255, 255, 255, 255 });
+    // A picture without alpha covers any fill: it stays itself, without a band added only to be
+    // blended away.
+    const bool fill = asked && picture.has_alpha();
+    if (asked && !fill)
+        picture = picturework::toSrgb(picture);
+    const RgbaColor colour = asked.value_or(RgbaColor { 0, 0, 0, 0 });
     // Over an opaque colour the result is opaque, and compositing and resizing commute (both
     // are linear in premultiplied values): the fill comes first, so the resize works on plain
     // 8-bit colour. Over a see-through colour the result keeps an alpha that must be resized
     // premultiplied, so the fill waits until after the resize.
-    const std::optional<RgbaColor> fill = _params.bgcolor || !opaqueFormat
-        ? _params.bgcolor
-        : std::optional<RgbaColor>(RgbaColor { 255, 255, 255, 255 });
-    const bool opaqueFill = fill && fill->alpha == 255;
+    const bool opaqueFill = fill && colour.alpha == 255;
     if (opaqueFill)
-        picture
-            = picturework::fillBackground(picture, fill->red, fill->green, fill->blue, fill->alpha);
+        picture = picturework::fillBackground(
+            picture, colour.red, colour.green, colour.blue, colour.alpha);
 
     // Resize: the quotient first, then the product, truncated.
     int width = picture.width();
@@ -272,11 +278,11 @@ void processResultPicture(const QByteArray &_bytes, const RemoveBgParams &_param
 
     // Fill.
     if (fill && !opaqueFill)
-        picture
-            = picturework::fillBackground(picture, fill->red, fill->green, fill->blue, fill->alpha);
+        picture = picturework::fillBackground(
+            picture, colour.red, colour.green, colour.blue, colour.alpha);
 
     // Formats without transparency get plain RGB; an icon keeps its alpha unless it was filled.
-    if (opaqueFormat || (icon && fill))
+    if (opaqueFormat || (icon && _params.bgcolor))
         picture = picturework::toRgb(picture);
     else if (icon)
         picture = picturework::toSrgb(picture);

@@ -701,8 +701,9 @@ private Q_SLOTS:
 
         const VImage out = VImage::new_from_file(p.tarpic.toUtf8().constData());
         QCOMPARE(QSize(out.width(), out.height()), QSize(30, 4));
+        // A picture without alpha covers the fill: it stays itself, in colour once filled.
         const bool grey = mode == "grey" && !fill;
-        const bool plain = (mode == "rgb" || mode == "grey") && !fill;
+        const bool plain = mode == "rgb" || mode == "grey";
         QCOMPARE(out.bands(), grey ? 1 : plain ? 3 : 4);
         for (int x : { 5, 15, 25 }) {
             QList<int> expected = over(source.pixelColor(x, 1), fill);
@@ -715,7 +716,7 @@ private Q_SLOTS:
                 qPrintable(QStringLiteral("x=%1 got %2 expected %3")
                                .arg(x)
                                .arg(describe(got), describe(expected))));
-            if (fill && fill->alpha == 255)
+            if (fill && fill->alpha == 255 && !plain)
                 QCOMPARE(got.at(3), 255);
         }
     }
@@ -1085,6 +1086,47 @@ private Q_SLOTS:
         QCOMPARE(r.code, 300);
         QVERIFY2(r.err.contains("larger than allowed"), qPrintable(r.err));
         QVERIFY(!QFileInfo::exists(p.tarpic));
+    }
+
+    void writerLimits_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("bmp 16000 wide") << QSize(16000, 2) << "out.bmp" << true;
+        QTest::newRow("bmp 16001 wide") << QSize(16001, 2) << "out.bmp" << false;
+        QTest::newRow("bmp 16001 tall") << QSize(2, 16001) << "out.bmp" << false;
+        QTest::newRow("webp 16383 wide") << QSize(16383, 2) << "out.webp" << true;
+        QTest::newRow("webp 16384 wide") << QSize(16384, 2) << "out.webp" << false;
+    }
+
+    // Below the pixel limit, some writers hold less: past it a job fails with code 300 and
+    // writes nothing, never a picture the writer could not hold (a wide BMP came out black).
+    void writerLimits()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QString, name);
+        QFETCH(bool, written);
+
+        TempWorkDir dir;
+        dir.writeFile("src.png", "source");
+        void *buffer = nullptr;
+        size_t length = 0;
+        VImage::black(size.width(), size.height())
+            .invert()
+            .write_to_buffer(".png", &buffer, &length);
+        answerWithResult(QByteArray(static_cast<const char *>(buffer), qsizetype(length)));
+        g_free(buffer);
+        const RemoveBgParams p = params(dir, name);
+        const RemoveBgResult r = client().removeBg(p);
+        QCOMPARE(r.code, written ? 0 : 300);
+        QCOMPARE(QFileInfo::exists(p.tarpic), written);
+        if (written) {
+            const VImage out = VImage::new_from_file(p.tarpic.toUtf8().constData());
+            QCOMPARE(QSize(out.width(), out.height()), size);
+            // The picture is white: a write that came out black shows here.
+            QCOMPARE(out.min(), 255.0);
+        }
     }
 
     // The largest allowed sizes still go through; an icon is made from them at its own size.
