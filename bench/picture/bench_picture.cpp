@@ -10,7 +10,7 @@
 //        (--keep-inputs writes the three inputs to DIR, to run other programs on them)
 //        bench_picture --memory-child {tool|anchor} INPUT FORMAT THREADS
 #include "common/measure.h"
-#include "support/scriptedservice.h"
+#include "support/testhttpserver.h"
 #include "ulibrary/syscomm_picture.h"
 #include "ulibrary/zovavar.h"
 
@@ -325,18 +325,30 @@ int main(int argc, char **argv)
     // without it.
     std::printf("whole removal call against 127.0.0.1 vs its local step (no fill, to jpg)\n");
     std::printf("%-22s %-7s %9s %9s %7s\n", "input", "threads", "call ms", "local ms", "ratio");
-    ScriptedService service;
+    // A lean service: the scripted one of the tests decodes and keeps every request, which is
+    // its own time, not the tool's. This one answers at once and serves the result's bytes.
+    TestHttpServer service;
+    QByteArray result;
+    service.server().Post("/api/reovepbg/", [&](const httplib::Request &, httplib::Response &res) {
+        res.set_content(
+            "{\"status\":\"100\",\"img\":\"" + service.url("result.png").toStdString() + "\"}",
+            "application/json");
+    });
+    service.server().Get("/result.png", [&](const httplib::Request &, httplib::Response &res) {
+        res.set_content(result.constData(), size_t(result.size()), "image/png");
+    });
+    service.start();
     const QString source = dir.filePath(QStringLiteral("source.jpg"));
     {
         QFile file(source);
         if (!file.open(QIODevice::WriteOnly) || file.write(inputs[2].bytes) <= 0)
             return 1;
     }
-    const ZovavAr client(service.removeBgUrl());
+    const ZovavAr client(service.url("api/reovepbg/"));
     for (const int threads : { 1, defaultThreads }) {
         vips_concurrency_set(threads);
         for (size_t i = 0; i < inputs.size(); ++i) {
-            service.setResultPicture(inputs[i].bytes);
+            result = inputs[i].bytes;
             const QString out = dir.filePath(QStringLiteral("call.jpg"));
             RemoveBgParams params = workParams(QStringLiteral("jpg"), out, false);
             params.machine_code = QStringLiteral("MC");
