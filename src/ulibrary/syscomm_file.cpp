@@ -100,11 +100,13 @@ bool readSourceFile(const QString &path, QByteArray *bytes, QString *err)
             ::close(fd);
             return false;
         }
-        const QString tooLarge = QStringLiteral("The source file '%1' is larger than %2 bytes")
-                                     .arg(path)
-                                     .arg(DOWNLOAD_LIMIT);
+        const auto tooLarge = [&path] {
+            return QStringLiteral("The source file '%1' is larger than %2 bytes")
+                .arg(path)
+                .arg(DOWNLOAD_LIMIT);
+        };
         if (info.st_size > DOWNLOAD_LIMIT) {
-            *err = tooLarge;
+            *err = tooLarge();
             ::close(fd);
             return false;
         }
@@ -132,7 +134,7 @@ bool readSourceFile(const QString &path, QByteArray *bytes, QString *err)
                 break;
             used += qsizetype(got);
             if (used > DOWNLOAD_LIMIT) {
-                *err = tooLarge;
+                *err = tooLarge();
                 return false;
             }
         }
