@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 
 using vips::VImage;
@@ -215,6 +216,33 @@ VImage enlarge(const VImage &image, int width, int height)
     return VImage(out);
 }
 
+// A picture computed row by row from an 8-bit picture of the same size, as the library asks
+// for its regions: one pass, without the library's chain of band operations.
+using RowFunction = std::function<void(const uchar *in, uchar *out, int width)>;
+
+int rowRegion(VipsRegion *out, void *seq, void *, void *b, gboolean *)
+{
+    auto *input = static_cast<VipsRegion *>(seq);
+    const auto &row = *static_cast<const RowFunction *>(b);
+    const VipsRect &r = out->valid;
+    if (vips_region_prepare(input, &r))
+        return -1;
+    for (int y = r.top; y < r.top + r.height; ++y)
+        row(VIPS_REGION_ADDR(input, r.left, y), VIPS_REGION_ADDR(out, r.left, y), r.width);
+    return 0;
+}
+
+void releaseRowFunction(VipsImage *, gpointer data)
+{
+    delete static_cast<RowFunction *>(data);
+}
+
+// x / 255 rounded, halves up, as the library's own integer blend rounds.
+inline uchar divide255(unsigned x)
+{
+    return uchar((x + 128) / 255);
+}
+
 void deleteGuard(gpointer data)
 {
     delete static_cast<DecodeGuard *>(data);
@@ -223,6 +251,27 @@ void deleteGuard(gpointer data)
 void releaseImage(VipsImage *, gpointer data)
 {
     g_object_unref(data);
+}
+
+// The 8-bit picture as row makes it, with the number of bands given.
+VImage rowOperation(const VImage &image, int bands, RowFunction row)
+{
+    VipsImage *in = image.get_image();
+    auto *work = new RowFunction(std::move(row));
+    VipsImage *out = vips_image_new();
+    g_signal_connect(out, "postclose", G_CALLBACK(releaseRowFunction), work);
+    g_object_ref(in);
+    g_signal_connect(out, "postclose", G_CALLBACK(releaseImage), in);
+    if (vips_image_pipelinev(out, VIPS_DEMAND_STYLE_THINSTRIP, in, nullptr)) {
+        g_object_unref(out);
+        throw vips::VError();
+    }
+    out->Bands = bands;
+    if (vips_image_generate(out, vips_start_one, rowRegion, vips_stop_one, in, work)) {
+        g_object_unref(out);
+        throw vips::VError();
+    }
+    return VImage(out);
 }
 
 VImage guarded(const VImage &image)
@@ -340,7 +389,7 @@ void ensureWhole(const VImage &opened)
         guard->stopped ? "the picture work was stopped" : "the picture is damaged or cut off");
 }
 
-VImage resizeTo(const VImage &image, int width, int height, bool opaque)
+VImage resizeTo(const VImage &image, int width, int height)
 {
     if (width <= 0 || height <= 0)
         throw vips::VError(QStringLiteral("cannot resize the picture to %1x%2")
@@ -352,9 +401,6 @@ VImage resizeTo(const VImage &image, int width, int height, bool opaque)
     VImage out;
     if (!image.has_alpha()) {
         out = lanczos(image, width, height);
-    } else if (opaque) {
-        out = lanczos(image.extract_band(0, VImage::option()->set("n", colourBands)), width, height)
-                  .bandjoin_const({ 255 });
     } else if (format == VIPS_FORMAT_UCHAR) {
         // Premultiplied in 16-bit integers, exactly (colour x alpha, and alpha x 255 so both
         // share one scale): the library's integer resize keeps edges right at a fraction of
@@ -394,18 +440,6 @@ VImage fillBackground(const VImage &image, int red, int green, int blue, int alp
     VImage picture = toSrgb8(image);
     if (picture.bands() == 3) // no transparency: the picture covers the fill everywhere
         picture = picture.bandjoin_const({ 255 });
-    if (alpha == 255) {
-        // Over an opaque colour the picture's alpha is just a blending weight: the library's
-        // integer blend does it without going through float.
-        const int colourBands = picture.bands() - 1;
-        const VImage colour = picture.extract_band(0, VImage::option()->set("n", colourBands));
-        const VImage canvas = colour.new_from_image(
-            std::vector<double> { double(red), double(green), double(blue) });
-        return picture.extract_band(colourBands)
-            .ifthenelse(colour, canvas, VImage::option()->set("blend", true))
-            .bandjoin_const({ 255 })
-            .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-    }
     const VImage canvas
         = picture.new_from_image({ double(red), double(green), double(blue), double(alpha) })
               .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
@@ -413,6 +447,30 @@ VImage fillBackground(const VImage &image, int red, int green, int blue, int alp
     if (out.format() != VIPS_FORMAT_UCHAR)
         out = out.rint().cast(VIPS_FORMAT_UCHAR);
     return out;
+}
+
+VImage flattenOver(const VImage &image, int red, int green, int blue)
+{
+    const VImage picture = toSrgb8(image);
+    if (picture.bands() == 3) // no transparency: the picture covers the canvas everywhere
+        return picture;
+    if (picture.bands() != 4)
+        throw vips::VError("cannot flatten a picture of that layout");
+    const unsigned canvas[3] = { unsigned(std::clamp(red, 0, 255)),
+        unsigned(std::clamp(green, 0, 255)), unsigned(std::clamp(blue, 0, 255)) };
+    return rowOperation(picture, 3, [canvas](const uchar *p, uchar *q, int width) {
+        for (int x = 0; x < width; ++x, p += 4, q += 3) {
+            const unsigned alpha = p[3], rest = 255 - alpha;
+            q[0] = divide255(p[0] * alpha + canvas[0] * rest);
+            q[1] = divide255(p[1] * alpha + canvas[1] * rest);
+            q[2] = divide255(p[2] * alpha + canvas[2] * rest);
+        }
+    });
+}
+
+VImage withOpaqueAlpha(const VImage &image)
+{
+    return image.has_alpha() ? image : image.bandjoin_const({ 255 });
 }
 
 VImage toSrgb(const VImage &image)

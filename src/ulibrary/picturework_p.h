@@ -38,10 +38,12 @@ private:
 };
 
 // While this lives, every pool libvips starts has one thread, and the earlier count comes back
-// after. The decode guard below lets one reader at a time pull from the decoder, so a pool only
-// adds hand-offs and waits (measured: a 4000x3000 picture took longer with eight threads than
-// with one), and a small picture's work is over long before a pool pays for itself. The count
-// is process-wide, so this is only made under ExclusiveUse, which all picture work takes.
+// after. A picture decoded in order is read through the library's sequential line caches, and
+// the one over its vertical shrink computes everything beneath it (decoding, flattening, the
+// shrink itself) under its own lock: only the horizontal shrink and the encoding are left to a
+// pool. Measured on 4000x3000 pictures, eight threads were no faster than one, and their
+// buffers took up to twice the memory. The count is process-wide, so this is only made under
+// ExclusiveUse, which all picture work takes.
 class SingleThreaded final
 {
 public:
@@ -66,14 +68,21 @@ vips::VImage openBytes(const QByteArray &bytes);
 void ensureWhole(const vips::VImage &opened);
 
 // Lanczos-3 resize to exactly width x height, shrinking or enlarging each side (alpha is
-// premultiplied meanwhile, so edges keep their colour). opaque: the caller knows the alpha band
-// is 255 everywhere, so it is left out of the work and comes back as 255. Throws on a zero or
-// negative side.
-vips::VImage resizeTo(const vips::VImage &image, int width, int height, bool opaque = false);
+// premultiplied meanwhile, so edges keep their colour). Throws on a zero or negative side.
+vips::VImage resizeTo(const vips::VImage &image, int width, int height);
 
 // The picture composited over a canvas of the colour ("over"): on an opaque colour the result
-// is opaque. A picture without alpha counts as opaque. Always 4 bands, 8 bits, sRGB.
+// is opaque (flattenOver does that case in one pass). A picture without alpha counts as opaque.
+// Always 4 bands, 8 bits, sRGB.
 vips::VImage fillBackground(const vips::VImage &image, int red, int green, int blue, int alpha);
+
+// The picture as it shows over an opaque colour: plain 8-bit RGB in one integer pass, the same
+// result as fillBackground with alpha 255 less its alpha band. A picture without alpha is only
+// brought to 8-bit sRGB.
+vips::VImage flattenOver(const vips::VImage &image, int red, int green, int blue);
+
+// The picture with an alpha band of 255 added, when it has none.
+vips::VImage withOpaqueAlpha(const vips::VImage &image);
 
 // 8-bit sRGB with 3 bands, or 4 when the picture has alpha, whatever it was stored as.
 vips::VImage toSrgb(const vips::VImage &image);

@@ -244,13 +244,12 @@ void processResultPicture(const QByteArray &_bytes, const RemoveBgParams &_param
         picture = picturework::toSrgb(picture);
     const RgbaColor colour = asked.value_or(RgbaColor { 0, 0, 0, 0 });
     // Over an opaque colour the result is opaque, and compositing and resizing commute (both
-    // are linear in premultiplied values): the fill comes first, so the resize works on plain
-    // 8-bit colour. Over a see-through colour the result keeps an alpha that must be resized
-    // premultiplied, so the fill waits until after the resize.
+    // are linear in premultiplied values): the picture is flattened onto the colour first, so
+    // the resize works on plain 8-bit colour. Over a see-through colour the result keeps an
+    // alpha that must be resized premultiplied, so the fill waits until after the resize.
     const bool opaqueFill = fill && colour.alpha == 255;
     if (opaqueFill)
-        picture = picturework::fillBackground(
-            picture, colour.red, colour.green, colour.blue, colour.alpha);
+        picture = picturework::flattenOver(picture, colour.red, colour.green, colour.blue);
 
     // Resize: the quotient first, then the product, truncated.
     int width = picture.width();
@@ -274,12 +273,15 @@ void processResultPicture(const QByteArray &_bytes, const RemoveBgParams &_param
     }
     const picturework::SingleThreaded threads;
     if (_params.isresize || width != picture.width() || height != picture.height())
-        picture = picturework::resizeTo(picture, width, height, opaqueFill);
+        picture = picturework::resizeTo(picture, width, height);
 
-    // Fill.
+    // Fill. A picture with alpha keeps its canvas's (opaque) alpha band in the formats that
+    // hold one.
     if (fill && !opaqueFill)
         picture = picturework::fillBackground(
             picture, colour.red, colour.green, colour.blue, colour.alpha);
+    else if (opaqueFill && !opaqueFormat && !icon)
+        picture = picturework::withOpaqueAlpha(picture);
 
     // Formats without transparency get plain RGB; an icon keeps its alpha unless it was filled.
     if (opaqueFormat || (icon && _params.bgcolor))

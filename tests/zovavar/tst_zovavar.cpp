@@ -18,6 +18,7 @@
 #include <vips/vips8>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -719,6 +720,57 @@ private Q_SLOTS:
             if (fill && fill->alpha == 255 && !plain)
                 QCOMPARE(got.at(3), 255);
         }
+    }
+
+    void opaqueFillOverEveryAlpha_data()
+    {
+        QTest::addColumn<std::optional<RgbaColor>>("fill");
+        QTest::newRow("white") << std::optional<RgbaColor>({ 255, 255, 255, 255 });
+        QTest::newRow("black") << std::optional<RgbaColor>({ 0, 0, 0, 255 });
+        QTest::newRow("colour") << std::optional<RgbaColor>({ 10, 120, 200, 255 });
+    }
+
+    // Over an opaque fill every pixel shows colour x alpha + fill x (1 - alpha), rounded,
+    // for every alpha there is and colours at both ends of the scale; the result is opaque.
+    void opaqueFillOverEveryAlpha()
+    {
+        QFETCH(std::optional<RgbaColor>, fill);
+        const std::vector<std::array<int, 3>> colours
+            = { { 0, 0, 0 }, { 255, 255, 255 }, { 255, 0, 128 }, { 17, 200, 99 } };
+        QImage source(256, int(colours.size()), QImage::Format_RGBA8888);
+        for (int y = 0; y < source.height(); ++y)
+            for (int alpha = 0; alpha < 256; ++alpha) {
+                const auto &c = colours[size_t(y)];
+                source.setPixelColor(alpha, y, QColor(c[0], c[1], c[2], alpha));
+            }
+        TempWorkDir dir;
+        RemoveBgParams p = params(dir, "out.png");
+        p.bgcolor = fill;
+        const std::optional<QString> err = processFailure(testpictures::pngBytes(source), p);
+        QVERIFY2(!err, qPrintable(err.value_or(QString())));
+
+        const VImage out = VImage::new_from_file(p.tarpic.toUtf8().constData());
+        QCOMPARE(out.bands(), 4);
+        const std::vector<double> got = pixelsOf(out);
+        const int canvas[3] = { fill->red, fill->green, fill->blue };
+        for (int y = 0; y < source.height(); ++y)
+            for (int alpha = 0; alpha < 256; ++alpha) {
+                const double *pixel = &got[(size_t(y) * 256 + size_t(alpha)) * 4];
+                QCOMPARE(pixel[3], 255.0);
+                for (int b = 0; b < 3; ++b) {
+                    const double exact
+                        = (colours[size_t(y)][size_t(b)] * alpha + canvas[b] * (255 - alpha))
+                        / 255.0;
+                    // Halves round up: 128/255ths of a level may go either way.
+                    QVERIFY2(std::abs(pixel[b] - exact) <= 128 / 255.0,
+                        qPrintable(QStringLiteral("row %1 alpha %2 band %3: %4 for %5")
+                                       .arg(y)
+                                       .arg(alpha)
+                                       .arg(b)
+                                       .arg(pixel[b])
+                                       .arg(exact)));
+                }
+            }
     }
 
     void resizeKeepsSoftEdges_data()
