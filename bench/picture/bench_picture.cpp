@@ -6,8 +6,9 @@
 // medians, the median of the pairwise ratios of wall and CPU time, and the peak memory of one
 // run above a baseline taken once the input is in memory, measured in a fresh process.
 //
-// usage: bench_picture [pairs (default 7)] [--keep-inputs DIR]
-//        (--keep-inputs writes the three inputs to DIR, to run other programs on them)
+// usage: bench_picture [pairs (default 7)] [--keep-inputs DIR] [--write-outputs DIR]
+//        (--keep-inputs writes the three inputs to DIR, to run other programs on them;
+//        --write-outputs writes the tool's result of each case to DIR and stops)
 //        bench_picture --memory-child {tool|anchor} INPUT FORMAT THREADS
 #include "common/measure.h"
 #include "support/testhttpserver.h"
@@ -226,11 +227,14 @@ int main(int argc, char **argv)
     int pairs = 7;
     QString keepInputs;
     bool callOnly = false;
+    QString writeOutputs;
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--keep-inputs") && i + 1 < args.size())
             keepInputs = args[++i];
         else if (args[i] == QLatin1String("--call-only"))
             callOnly = true;
+        else if (args[i] == QLatin1String("--write-outputs") && i + 1 < args.size())
+            writeOutputs = args[++i];
         else
             pairs = std::max(1, args[i].toInt());
     }
@@ -264,6 +268,20 @@ int main(int argc, char **argv)
         inputFiles << path;
         std::printf("  %-22s %5.1f MB encoded, %5.1f MB decoded\n", input.name,
             input.bytes.size() / 1e6, input.decodedMb);
+    }
+    if (!writeOutputs.isEmpty()) {
+        // The tool's result of every case, to compare two builds' results picture by picture.
+        for (size_t i = 0; i < inputs.size(); ++i)
+            for (const QString &format : { QStringLiteral("jpg"), QStringLiteral("png") })
+                for (const bool white : { true, false })
+                    toolRun(inputs[i].bytes, format,
+                        QDir(writeOutputs)
+                            .filePath(
+                                QStringLiteral("%1-%2.%3")
+                                    .arg(QString::fromLatin1(inputNames[i]).section('.', 0, 0),
+                                        QLatin1String(white ? "white" : "none"), format)),
+                        white);
+        return 0;
     }
     std::printf("%d interleaved pairs per row (order alternates); default pool %d threads; "
                 "ratio = median of per-pair tool/anchor\n\n",
@@ -329,13 +347,20 @@ int main(int argc, char **argv)
     // its own time, not the tool's. This one answers at once and serves the result's bytes.
     TestHttpServer service;
     QByteArray result;
-    service.server().Post("/api/reovepbg/", [&](const httplib::Request &, httplib::Response &res) {
-        res.set_content(
-            "{\"status\":\"100\",\"img\":\"" + service.url("result.png").toStdString() + "\"}",
-            "application/json");
-    });
+    // The request's body is read and dropped, and the result is served from the bytes in place:
+    // a copy of either would be this server's time, not the tool's.
+    service.server().Post("/api/reovepbg/",
+        [&](const httplib::Request &, httplib::Response &res, const httplib::ContentReader &read) {
+            read([](const char *, size_t) { return true; });
+            res.set_content(
+                "{\"status\":\"100\",\"img\":\"" + service.url("result.png").toStdString() + "\"}",
+                "application/json");
+        });
     service.server().Get("/result.png", [&](const httplib::Request &, httplib::Response &res) {
-        res.set_content(result.constData(), size_t(result.size()), "image/png");
+        res.set_content_provider(size_t(result.size()), "image/png",
+            [&](size_t offset, size_t length, httplib::DataSink &sink) {
+                return sink.write(result.constData() + offset, length);
+            });
     });
     service.start();
     const QString source = dir.filePath(QStringLiteral("source.jpg"));
