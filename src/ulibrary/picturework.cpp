@@ -216,8 +216,9 @@ VImage enlarge(const VImage &image, int width, int height)
     return VImage(out);
 }
 
-// A picture computed row by row from an 8-bit picture of the same size, as the library asks
-// for its regions: one pass, without the library's chain of band operations.
+// A picture computed row by row from a picture of the same size, as the library asks for its
+// regions: one pass, without the library's chain of band and format operations. The rows come
+// as bytes; the function knows their formats.
 using RowFunction = std::function<void(const uchar *in, uchar *out, int width)>;
 
 int rowRegion(VipsRegion *out, void *seq, void *, void *b, gboolean *)
@@ -253,8 +254,8 @@ void releaseImage(VipsImage *, gpointer data)
     g_object_unref(data);
 }
 
-// The 8-bit picture as row makes it, with the number of bands given.
-VImage rowOperation(const VImage &image, int bands, RowFunction row)
+// The picture as row makes it, with the number of bands and the format given.
+VImage rowOperation(const VImage &image, int bands, VipsBandFormat format, RowFunction row)
 {
     VipsImage *in = image.get_image();
     auto *work = new RowFunction(std::move(row));
@@ -267,6 +268,7 @@ VImage rowOperation(const VImage &image, int bands, RowFunction row)
         throw vips::VError();
     }
     out->Bands = bands;
+    out->BandFmt = format;
     if (vips_image_generate(out, vips_start_one, rowRegion, vips_stop_one, in, work)) {
         g_object_unref(out);
         throw vips::VError();
@@ -405,10 +407,17 @@ VImage resizeTo(const VImage &image, int width, int height)
         // Premultiplied in 16-bit integers, exactly (colour x alpha, and alpha x 255 so both
         // share one scale): the library's integer resize keeps edges right at a fraction of
         // the cost of the float path, and even a nearly transparent pixel keeps its colour.
-        const VImage alpha = image.extract_band(colourBands);
-        std::vector<VImage> factors(size_t(colourBands), alpha);
-        factors.push_back(alpha.new_from_image(std::vector<double> { 255 }));
-        const VImage premultiplied = image.multiply(VImage::bandjoin(factors));
+        const int bands = image.bands();
+        const VImage premultiplied = rowOperation(image, bands, VIPS_FORMAT_USHORT,
+            [bands, colourBands](const uchar *p, uchar *row, int width) {
+                auto *q = reinterpret_cast<ushort *>(row);
+                for (int x = 0; x < width; ++x, p += bands, q += bands) {
+                    const unsigned alpha = p[colourBands];
+                    for (int b = 0; b < colourBands; ++b)
+                        q[b] = ushort(p[b] * alpha);
+                    q[colourBands] = ushort(alpha * 255);
+                }
+            });
         // Unpremultiplying at the alpha's scale gives colour x 255 (the alpha is clipped to the
         // scale); one division brings all bands back to 8 bits.
         out = lanczos(premultiplied, width, height)
@@ -458,14 +467,15 @@ VImage flattenOver(const VImage &image, int red, int green, int blue)
         throw vips::VError("cannot flatten a picture of that layout");
     const unsigned canvas[3] = { unsigned(std::clamp(red, 0, 255)),
         unsigned(std::clamp(green, 0, 255)), unsigned(std::clamp(blue, 0, 255)) };
-    return rowOperation(picture, 3, [canvas](const uchar *p, uchar *q, int width) {
-        for (int x = 0; x < width; ++x, p += 4, q += 3) {
-            const unsigned alpha = p[3], rest = 255 - alpha;
-            q[0] = divide255(p[0] * alpha + canvas[0] * rest);
-            q[1] = divide255(p[1] * alpha + canvas[1] * rest);
-            q[2] = divide255(p[2] * alpha + canvas[2] * rest);
-        }
-    });
+    return rowOperation(
+        picture, 3, VIPS_FORMAT_UCHAR, [canvas](const uchar *p, uchar *q, int width) {
+            for (int x = 0; x < width; ++x, p += 4, q += 3) {
+                const unsigned alpha = p[3], rest = 255 - alpha;
+                q[0] = divide255(p[0] * alpha + canvas[0] * rest);
+                q[1] = divide255(p[1] * alpha + canvas[1] * rest);
+                q[2] = divide255(p[2] * alpha + canvas[2] * rest);
+            }
+        });
 }
 
 VImage withOpaqueAlpha(const VImage &image)
