@@ -21,21 +21,6 @@ void releaseBytes(VipsImage *, gpointer data)
     delete static_cast<QByteArray *>(data);
 }
 
-QByteArray takeBuffer(void *buffer, size_t length)
-{
-    QByteArray bytes(static_cast<const char *>(buffer), qsizetype(length));
-    g_free(buffer);
-    return bytes;
-}
-
-QByteArray takeBlob(VipsBlob *blob)
-{
-    auto *area = reinterpret_cast<VipsArea *>(blob);
-    QByteArray bytes(static_cast<const char *>(area->data), qsizetype(area->length));
-    vips_area_unref(area);
-    return bytes;
-}
-
 // 8-bit sRGB with 3 or 4 bands, whatever the picture was stored as (grey, 16 bits, CMYK, a
 // palette that the loader expanded).
 VImage toSrgb8(const VImage &image)
@@ -496,7 +481,26 @@ VImage toRgb(const VImage &image)
     return out;
 }
 
-QByteArray encode(const VImage &image, const QString &format)
+Encoded::Encoded(void *buffer, size_t length)
+    : m_owner(buffer, g_free)
+    , m_data(static_cast<const char *>(buffer))
+    , m_size(qsizetype(length))
+{ }
+
+Encoded::Encoded(VipsBlob *blob)
+    : m_owner(blob, [](void *area) { vips_area_unref(static_cast<VipsArea *>(area)); })
+{
+    const auto *area = reinterpret_cast<const VipsArea *>(blob);
+    m_data = static_cast<const char *>(area->data);
+    m_size = qsizetype(area->length);
+}
+
+QByteArray Encoded::bytes() const
+{
+    return QByteArray::fromRawData(m_data, m_size);
+}
+
+Encoded encode(const VImage &image, const QString &format)
 {
     const QString name = format.toLower();
     // The name reaches libvips' option parser: anything but a plain extension names no format.
@@ -511,7 +515,7 @@ QByteArray encode(const VImage &image, const QString &format)
         void *buffer = nullptr;
         size_t length = 0;
         image.write_to_buffer(".jpg", &buffer, &length);
-        return takeBuffer(buffer, length);
+        return Encoded(buffer, length);
     }
     // libvips writes these two through ImageMagick, which its suffix lookup does not reach.
     if (name == QLatin1String("bmp")) {
@@ -519,7 +523,7 @@ QByteArray encode(const VImage &image, const QString &format)
             throw vips::VError(QStringLiteral("a BMP picture holds at most %1 pixels a side")
                                    .arg(BMP_SIDE)
                                    .toStdString());
-        return takeBlob(image.magicksave_buffer(VImage::option()->set("format", "bmp")));
+        return Encoded(image.magicksave_buffer(VImage::option()->set("format", "bmp")));
     }
     if (name == QLatin1String("ico")) {
         VImage icon = image;
@@ -530,12 +534,12 @@ QByteArray encode(const VImage &image, const QString &format)
             icon = resizeTo(icon, std::max(1, int(std::lround(icon.width() * scale))),
                 std::max(1, int(std::lround(icon.height() * scale))));
         }
-        return takeBlob(icon.magicksave_buffer(VImage::option()->set("format", "ico")));
+        return Encoded(icon.magicksave_buffer(VImage::option()->set("format", "ico")));
     }
     void *buffer = nullptr;
     size_t length = 0;
     image.write_to_buffer(("." + name).toUtf8().constData(), &buffer, &length);
-    return takeBuffer(buffer, length);
+    return Encoded(buffer, length);
 }
 
 } // namespace picturework

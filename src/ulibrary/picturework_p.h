@@ -7,6 +7,8 @@
 
 #include <vips/vips8>
 
+#include <memory>
+
 namespace picturework {
 
 // The largest picture the tool works on, well above any real photograph: a larger one (or a
@@ -98,6 +100,23 @@ constexpr int ICON_SIDE = 256;
 // The BMP writer (ImageMagick under its system policy) refuses a taller picture, and writes a
 // wider one all black while reporting success: both are refused here first.
 constexpr int BMP_SIDE = 16000;
-QByteArray encode(const vips::VImage &image, const QString &format);
+
+// Encoded bytes, kept in the buffer the picture library wrote them to: a large picture's bytes
+// are not copied once more on their way to the file. bytes() views them for as long as this
+// lives.
+class Encoded final
+{
+public:
+    Encoded(void *buffer, size_t length); // a buffer of g_malloc, now owned
+    explicit Encoded(VipsBlob *blob); // a blob reference, now owned
+    QByteArray bytes() const;
+
+private:
+    std::shared_ptr<void> m_owner;
+    const char *m_data = nullptr;
+    qsizetype m_size = 0;
+};
+
+Encoded encode(const vips::VImage &image, const QString &format);
 
 } // namespace picturework

@@ -68,9 +68,9 @@ Base64Result imgToBase64(
         const picturework::ExclusiveUse exclusive;
         // A cut-off file fails, rather than being encoded padded with grey or black.
         image = _mode == 0 ? picturework::openBytes(bytes) : *_imgData;
-        const QByteArray encoded = picturework::encode(image, _extName);
+        const picturework::Encoded encoded = picturework::encode(image, _extName);
         picturework::ensureWhole(image);
-        return { true, toBase64Text(encoded), std::nullopt };
+        return { true, toBase64Text(encoded.bytes()), std::nullopt };
     } catch (const std::exception &e) {
         return { false, std::nullopt, exceptionText(e) };
     }

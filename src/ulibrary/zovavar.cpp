@@ -293,9 +293,9 @@ void processResultPicture(const QByteArray &_bytes, const RemoveBgParams &_param
     // was and no partial file behind. The encoded bytes count only once the decoding is known to
     // have gone through whole.
     const QString extension = syscomm::pathExtension(_params.tarpic).mid(1);
-    const QByteArray encoded = picturework::encode(picture, extension);
+    const picturework::Encoded encoded = picturework::encode(picture, extension);
     picturework::ensureWhole(opened);
-    syscomm::writeFileAtomically(_params.tarpic, encoded);
+    syscomm::writeFileAtomically(_params.tarpic, encoded.bytes());
 }
 
 QByteArray removeBgRequestBody(const RemoveBgParams &_params, const QByteArray &_source)
