@@ -78,9 +78,9 @@ vips::VImage resizeTo(const vips::VImage &image, int width, int height);
 // Always 4 bands, 8 bits, sRGB.
 vips::VImage fillBackground(const vips::VImage &image, int red, int green, int blue, int alpha);
 
-// The picture as it shows over an opaque colour: plain 8-bit RGB in one integer pass, the same
-// result as fillBackground with alpha 255 less its alpha band. A picture without alpha is only
-// brought to 8-bit sRGB.
+// The picture as it shows over an opaque colour: plain 8-bit RGB in one integer pass, what
+// fillBackground gives for that colour (to rounding) less its alpha band of 255. A picture
+// without alpha is only brought to 8-bit sRGB.
 vips::VImage flattenOver(const vips::VImage &image, int red, int green, int blue);
 
 // The picture with an alpha band of 255 added, when it has none.
