@@ -171,11 +171,34 @@ int guardedGenerate(VipsRegion *out, void *seq, void *, void *data, gboolean *)
     return 0;
 }
 
-void releaseEnlargement(VipsImage *, gpointer data)
+void deleteEnlargement(gpointer data)
 {
-    auto *work = static_cast<Enlargement *>(data);
-    g_object_unref(work->in);
-    delete work;
+    delete static_cast<Enlargement *>(data);
+}
+
+constexpr const char *INPUT_KEY = "ulibrary-input";
+
+// A picture computed region by region from input's regions, in thin strips, by generate, which
+// gets data as its work. The input and data (under key, freed by release) live as long as the
+// picture; layout sets its size, bands or format where they are not the input's.
+VImage generated(const VImage &input, VipsGenerateFn generate, const char *key, void *data,
+    GDestroyNotify release, const std::function<void(VipsImage *)> &layout = {})
+{
+    VipsImage *in = input.get_image();
+    VipsImage *out = vips_image_new();
+    g_object_set_data_full(G_OBJECT(out), key, data, release);
+    g_object_set_data_full(G_OBJECT(out), INPUT_KEY, g_object_ref(in), g_object_unref);
+    if (vips_image_pipelinev(out, VIPS_DEMAND_STYLE_THINSTRIP, in, nullptr)) {
+        g_object_unref(out);
+        throw vips::VError();
+    }
+    if (layout)
+        layout(out);
+    if (vips_image_generate(out, vips_start_one, generate, vips_stop_one, in, data)) {
+        g_object_unref(out);
+        throw vips::VError();
+    }
+    return VImage(out);
 }
 
 // Lanczos-3 enlargement to width x height (each side at least the input's), in float. The
@@ -185,20 +208,11 @@ VImage enlarge(const VImage &image, int width, int height)
     const VImage in = image.cast(VIPS_FORMAT_FLOAT);
     auto *work = new Enlargement { in.get_image(), in.bands(), enlargeTaps(in.width(), width),
         enlargeTaps(in.height(), height) };
-    g_object_ref(work->in);
-    VipsImage *out = vips_image_new();
-    g_signal_connect(out, "postclose", G_CALLBACK(releaseEnlargement), work);
-    if (vips_image_pipelinev(out, VIPS_DEMAND_STYLE_THINSTRIP, work->in, nullptr)) {
-        g_object_unref(out);
-        throw vips::VError();
-    }
-    out->Xsize = width;
-    out->Ysize = height;
-    if (vips_image_generate(out, vips_start_one, enlargeRegion, vips_stop_one, work->in, work)) {
-        g_object_unref(out);
-        throw vips::VError();
-    }
-    return VImage(out);
+    return generated(in, enlargeRegion, "ulibrary-enlargement", work, deleteEnlargement,
+        [width, height](VipsImage *out) {
+            out->Xsize = width;
+            out->Ysize = height;
+        });
 }
 
 // A picture computed row by row from a picture of the same size, as the library asks for its
@@ -218,7 +232,7 @@ int rowRegion(VipsRegion *out, void *seq, void *, void *b, gboolean *)
     return 0;
 }
 
-void releaseRowFunction(VipsImage *, gpointer data)
+void deleteRowFunction(gpointer data)
 {
     delete static_cast<RowFunction *>(data);
 }
@@ -234,48 +248,21 @@ void deleteGuard(gpointer data)
     delete static_cast<DecodeGuard *>(data);
 }
 
-void releaseImage(VipsImage *, gpointer data)
-{
-    g_object_unref(data);
-}
-
 // The picture as row makes it, with the number of bands and the format given.
 VImage rowOperation(const VImage &image, int bands, VipsBandFormat format, RowFunction row)
 {
-    VipsImage *in = image.get_image();
-    auto *work = new RowFunction(std::move(row));
-    VipsImage *out = vips_image_new();
-    g_signal_connect(out, "postclose", G_CALLBACK(releaseRowFunction), work);
-    g_object_ref(in);
-    g_signal_connect(out, "postclose", G_CALLBACK(releaseImage), in);
-    if (vips_image_pipelinev(out, VIPS_DEMAND_STYLE_THINSTRIP, in, nullptr)) {
-        g_object_unref(out);
-        throw vips::VError();
-    }
-    out->Bands = bands;
-    out->BandFmt = format;
-    if (vips_image_generate(out, vips_start_one, rowRegion, vips_stop_one, in, work)) {
-        g_object_unref(out);
-        throw vips::VError();
-    }
-    return VImage(out);
+    return generated(image, rowRegion, "ulibrary-row-function", new RowFunction(std::move(row)),
+        deleteRowFunction, [bands, format](VipsImage *out) {
+            out->Bands = bands;
+            out->BandFmt = format;
+        });
 }
 
 VImage guarded(const VImage &image)
 {
-    VipsImage *in = image.get_image();
-    VipsImage *out = vips_image_new();
     auto *guard = new DecodeGuard;
     guard->owner = QThread::currentThread();
-    g_object_set_data_full(G_OBJECT(out), GUARD_KEY, guard, deleteGuard);
-    g_object_ref(in);
-    g_signal_connect(out, "postclose", G_CALLBACK(releaseImage), in);
-    if (vips_image_pipelinev(out, VIPS_DEMAND_STYLE_THINSTRIP, in, nullptr)
-        || vips_image_generate(out, vips_start_one, guardedGenerate, vips_stop_one, in, guard)) {
-        g_object_unref(out);
-        throw vips::VError();
-    }
-    return VImage(out);
+    return generated(image, guardedGenerate, GUARD_KEY, guard, deleteGuard);
 }
 
 // Lanczos-3 to exactly width x height within a pixel of rounding: the library reduces an axis
