@@ -13,11 +13,12 @@ int main(int argc, char *argv[])
         QApplication app(argc, argv);
         return runMainWindow(rootPath, std::cerr);
     } catch (const std::exception &e) {
-        // Without the application object no box can be shown: only the error stream is left.
+        // Before the application object or after its event loop (a failure that escaped a
+        // handler): no box can be shown then, only the error stream is left.
         std::cerr << e.what() << std::endl;
         return 1;
     } catch (...) {
-        std::cerr << "remove-background: unknown failure during start-up" << std::endl;
+        std::cerr << "remove-background: unknown failure" << std::endl;
         return 1;
     }
 }

@@ -1,13 +1,15 @@
 #include "app/startup.h"
 
 #include "app/mainform.h"
+#include "ulibrary/error.h"
+#include "ulibrary/udialog.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
-#include <QMessageBox>
 
 #include <exception>
+#include <memory>
+#include <optional>
 #include <ostream>
 
 namespace {
@@ -33,23 +35,6 @@ QString boxText(const QString &reason)
     return text;
 }
 
-// The language is not known before the window has read the settings, so the reason is shown as
-// it stands. Plain text: the reason may quote the settings file, whose text is no markup of ours.
-void reportStartFailure(const QString &reason, std::ostream &err)
-{
-    // A start without a console has no error stream: the line is for those started from one.
-    err << reason.toStdString() << std::endl;
-
-    QMessageBox box;
-    box.setIcon(QMessageBox::Critical);
-    box.setWindowTitle(QLatin1String(TOOL_NAME));
-    box.setTextFormat(Qt::PlainText);
-    box.setText(boxText(reason));
-    box.setStandardButtons(QMessageBox::Ok);
-    box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
-    box.exec();
-}
-
 } // namespace
 
 QString rootFolder()
@@ -60,19 +45,49 @@ QString rootFolder()
     return rootPath;
 }
 
+bool platformHasUser(const QString &_platformName)
+{
+    // offscreen and minimal draw nowhere; minimalegl draws on a screen but reads no keyboard,
+    // mouse or touch device, so its box could be seen but never closed.
+    return _platformName != u"offscreen" && _platformName != u"minimal"
+        && _platformName != u"minimalegl";
+}
+
+// The language is not known before the window has read the settings, so the reason is shown as
+// it stands. Plain text: the reason may quote the settings file, whose text is no markup of ours.
+void reportStartFailure(const QString &_reason, std::ostream &_err, bool _interactive)
+{
+    // A start without a console has no error stream: the line is for those started from one.
+    _err << _reason.toStdString() << std::endl;
+    if (!_interactive)
+        return;
+    UDialog dialog;
+    dialog.setTextFormat(Qt::PlainText);
+    dialog.showError(QStringLiteral("OK"), QLatin1String(TOOL_NAME), boxText(_reason));
+}
+
 int runMainWindow(const QString &_rootPath, std::ostream &_err)
 {
-    QString reason;
+    std::unique_ptr<MainForm> window;
+    std::optional<QString> reason;
     try {
-        MainForm window(_rootPath);
-        window.show();
-        return QApplication::exec();
+        window = std::make_unique<MainForm>(_rootPath);
+        window->show();
+    } catch (const syscomm::SettingsFileError &e) {
+        reason
+            = QStringLiteral("The settings file %1 cannot be read: %2").arg(e.path(), e.message());
     } catch (const std::exception &e) {
         reason = QString::fromUtf8(e.what());
     } catch (...) {
         reason = QStringLiteral("remove-background: unknown failure during start-up");
     }
-    // Only here, with the window gone: the box is the one thing on the screen.
-    reportStartFailure(reason, _err);
-    return 1;
+    if (reason) {
+        // Only with the window gone: the box is the one thing on the screen.
+        window.reset();
+        reportStartFailure(*reason, _err, platformHasUser(QGuiApplication::platformName()));
+        return 1;
+    }
+    // Outside the try: a handler that fails while the user works is no failed start, and the box
+    // would say otherwise.
+    return QApplication::exec();
 }

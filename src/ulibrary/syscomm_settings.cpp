@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace syscomm {
 
@@ -29,10 +30,16 @@ IniFile loadForRewrite(const QString &confFile, bool &exists)
 QString readIni(
     const QString &confFile, const QString &node, const QString &key, const QString &defaultValue)
 {
-    const IniFile ini = IniFile::load(confFile);
-    if (const std::optional<QString> value = ini.value(node, key))
-        return *value;
-    return defaultValue;
+    try {
+        const IniFile ini = IniFile::load(confFile);
+        if (const std::optional<QString> value = ini.value(node, key))
+            return *value;
+        return defaultValue;
+    } catch (const Error &e) {
+        // Every failure here comes from the file's content (an unopenable file reads as empty).
+        throw SettingsFileError(
+            QDir::toNativeSeparators(QFileInfo(confFile).absoluteFilePath()), e.message());
+    }
 }
 
 void writeIni(

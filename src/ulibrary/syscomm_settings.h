@@ -6,7 +6,8 @@
 namespace syscomm {
 
 // The key's value with references expanded, or defaultValue when the file, the section or the
-// key is missing. A file that cannot be parsed, or a faulty reference, throws syscomm::Error.
+// key is missing. A file that cannot be parsed, or a faulty reference, throws
+// syscomm::SettingsFileError naming the file by its full path.
 QString readIni(const QString &confFile, const QString &node, const QString &key,
     const QString &defaultValue = QString());
 

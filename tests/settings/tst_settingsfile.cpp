@@ -77,17 +77,27 @@ void TestSettingsFile::readAsTheWindowDoes()
     QCOMPARE(readIni(CONFIGFILE, "system", "api", ""), QStringLiteral("http://10.0.0.1:8080/"));
 }
 
+// Both kinds of failure name the file by its full path, so that a caller that read the relative
+// name can tell the user which file to mend.
 void TestSettingsFile::readFailuresPassOn()
 {
+    const QString fullPath = QDir::toNativeSeparators(QDir::current().absoluteFilePath(CONFIGFILE));
     m_dir->writeFile(CONFIGFILE, "[system]\napi = 50%\nlanguage = en\nbroken\n");
-    QVERIFY_THROWS_EXCEPTION(Error, readIni(CONFIGFILE, "system", "language"));
+    try {
+        readIni(CONFIGFILE, "system", "language");
+        QFAIL("a file with a broken line was read");
+    } catch (const SettingsFileError &e) {
+        QCOMPARE(e.path(), fullPath);
+        QVERIFY2(e.message().contains(QStringLiteral("'broken'")), qPrintable(e.message()));
+    }
 
     m_dir->writeFile(CONFIGFILE, "[system]\napi = 50%\nlanguage = en\n");
     QCOMPARE(readIni(CONFIGFILE, "system", "language"), QStringLiteral("en"));
     try {
         readIni(CONFIGFILE, "system", "api");
         QFAIL("a lone % was read");
-    } catch (const Error &e) {
+    } catch (const SettingsFileError &e) {
+        QCOMPARE(e.path(), fullPath);
         QVERIFY2(e.message().contains(QStringLiteral("'api'")), qPrintable(e.message()));
     }
 }

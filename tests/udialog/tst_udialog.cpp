@@ -11,9 +11,8 @@ Q_DECLARE_METATYPE(Kind)
 
 namespace {
 
-void show(Kind kind, const QStringList &args)
+void show(Kind kind, const QStringList &args, UDialog dialog = {})
 {
-    UDialog dialog;
     const QString btnOk = args.value(0), title = args.value(1), text = args.value(2);
     switch (kind) {
     case Kind::Message:
@@ -39,6 +38,8 @@ private Q_SLOTS:
     void showsWhatWasPassed_data();
     void showsWhatWasPassed();
     void closedByEscape();
+    void textFormat_data();
+    void textFormat();
 };
 
 void TestUDialog::defaults()
@@ -107,6 +108,40 @@ void TestUDialog::closedByEscape()
     UDialog().showMessage(QStringLiteral("OK"), QStringLiteral("T"), QStringLiteral("x"));
     QCOMPARE(watcher.seen().size(), 1);
     QVERIFY(closedItself);
+}
+
+// The window's own texts keep Qt's automatic format; a text that quotes outside input must be
+// shown as written, markup and all.
+void TestUDialog::textFormat_data()
+{
+    QTest::addColumn<bool>("plain");
+    QTest::addColumn<int>("format");
+    QTest::newRow("default") << false << int(Qt::AutoText);
+    QTest::newRow("plain text") << true << int(Qt::PlainText);
+}
+
+void TestUDialog::textFormat()
+{
+    QFETCH(bool, plain);
+    QFETCH(int, format);
+
+    Qt::TextFormat shownFormat = Qt::MarkdownText;
+    ModalWatcher watcher([&](QWidget *w) {
+        if (auto *box = qobject_cast<QMessageBox *>(w))
+            shownFormat = box->textFormat();
+    });
+    const QString text = QStringLiteral("line 1: '<b>bold</b>'\nline 2");
+    for (Kind kind : { Kind::Message, Kind::Warning, Kind::Error }) {
+        UDialog dialog;
+        if (plain)
+            dialog.setTextFormat(Qt::PlainText);
+        shownFormat = Qt::MarkdownText;
+        show(kind, { QStringLiteral("OK"), QStringLiteral("T"), text }, dialog);
+        QCOMPARE(int(shownFormat), format);
+    }
+    QCOMPARE(watcher.seen().size(), 3);
+    for (const SeenBox &box : watcher.seen())
+        QCOMPARE(box.text, text);
 }
 
 QTEST_MAIN(TestUDialog)

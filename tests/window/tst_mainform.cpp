@@ -6,9 +6,7 @@
 #include "ulibrary/syscomm_identity.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QScreen>
 #include <QtTest>
 
@@ -380,54 +378,6 @@ private Q_SLOTS:
         for (QChar c : { QLatin1Char('_'), QLatin1Char('-'), QLatin1Char('.'), QLatin1Char(':') })
             QVERIFY(!w.machineCode.contains(c));
         QCOMPARE(w.machineCode, w.machineCode.trimmed());
-    }
-
-    // The tool itself, with a settings file that cannot be parsed: the reason reaches the error
-    // stream and the tool then waits on the box that shows it (the offscreen platform gives no
-    // way to press its button from here) instead of opening the window or ending unseen.
-    void unparsableSettingsStopTheStartAtTheBox_data()
-    {
-        QTest::addColumn<QByteArray>("ini");
-        QTest::addColumn<QByteArray>("reasonPart");
-        QTest::newRow("text before any section")
-            << QByteArray("language = en_us\n[system]\n") << QByteArray("before the first section");
-        QTest::newRow("duplicate key")
-            << QByteArray("[system]\napi = a\napi = b\n") << QByteArray("appears twice");
-        QTest::newRow("lone percent sign")
-            << QByteArray("[system]\nlanguage = 50%\n") << QByteArray("\"%\" must be followed");
-        QTest::newRow("GBK") << QByteArray("[system]\r\nlanguage = \xD6\xD0\xCE\xC4\r\n")
-                             << QByteArray("not valid UTF-8");
-    }
-    void unparsableSettingsStopTheStartAtTheBox()
-    {
-        QFETCH(QByteArray, ini);
-        QFETCH(QByteArray, reasonPart);
-        TempWorkDir dir;
-        dir.writeFile(QStringLiteral("system.ini"), ini);
-
-        QProcess tool;
-        tool.setWorkingDirectory(dir.path());
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        tool.setProcessEnvironment(env);
-        tool.setReadChannel(QProcess::StandardError);
-        tool.start(QStringLiteral(TOOL_EXE), {});
-        QVERIFY(tool.waitForStarted());
-        QByteArray err;
-        QElapsedTimer clock;
-        clock.start();
-        while (!err.contains(reasonPart) && tool.state() == QProcess::Running
-            && clock.elapsed() < 60000) {
-            tool.waitForReadyRead(100);
-            err += tool.readAllStandardError();
-        }
-        err += tool.readAllStandardError();
-        QVERIFY2(err.contains(reasonPart), err.constData());
-        // Ending now would leave the user with nothing on the screen.
-        const bool ended = tool.waitForFinished(1000);
-        tool.kill();
-        tool.waitForFinished();
-        QVERIFY2(!ended, "the tool ended without waiting on its box");
     }
 
     void centring_data()
