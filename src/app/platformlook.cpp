@@ -66,6 +66,16 @@ QWidget#focusRing {
 // parent has room for it; around a control that fills its parent (a list in a dialog), or one
 // in a splitter (which would take the ring in as a pane of its own), it lies above the control
 // in the nearest ancestor that has room.
+//
+// Qt's QFocusFrame does not do this, so the ring is our own. QFocusFrame always lies in the
+// control's own parent, where it is cut off round a tab widget's tab bar or a splitter's pane and
+// hidden behind a control that fills its parent; a style that asks for it above the control puts it
+// in the window instead, but over the control and masked to a band whose inner edge cuts off the
+// ring's rounded corners where they reach into the control's. It picks its parent once, when it is
+// given the control, so a control that comes to fill its parent later loses its ring. It hides when
+// the control's style changes (a control given a new sheet while it has the focus) and stays hidden
+// until the focus moves. And under the sheet its margin is 2 pixels, one short of RING_MARGIN, so
+// it would touch a control of its own colour.
 class FocusRing final : public QWidget
 {
     Q_OBJECT

@@ -16,6 +16,7 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTabBar>
+#include <QTabWidget>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -264,6 +265,62 @@ private Q_SLOTS:
             QVERIFY2(
                 marks >= 2 * (list->width() + list->height()), qPrintable(QString::number(marks)));
         }
+    }
+
+    void ringStaysWhole_data()
+    {
+        QTest::addColumn<QString>("change");
+        // A tab bar lies on the edge of its tab widget, so its ring has to go outside it.
+        QTest::newRow("tab bar") << QStringLiteral("tab bar");
+        // A control given a new sheet while it has the focus (as the colour swatch is).
+        QTest::newRow("restyled") << QStringLiteral("restyled");
+        // A control that comes to fill its frame only after it took the focus.
+        QTest::newRow("grows to fill") << QStringLiteral("grows to fill");
+    }
+
+    void ringStaysWhole()
+    {
+        QFETCH(QString, change);
+        applyPlatformLook();
+        QWidget window;
+        window.resize(320, 260);
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(10, 10, 10, 10);
+        auto *tabs = new QTabWidget;
+        tabs->addTab(new QWidget, QStringLiteral("one"));
+        tabs->addTab(new QWidget, QStringLiteral("two"));
+        layout->addWidget(tabs);
+        auto *frame = new QFrame;
+        auto *list = new QListWidget(frame);
+        auto *frameLayout = new QVBoxLayout(frame);
+        frameLayout->setContentsMargins(8, 8, 8, 8);
+        frameLayout->addWidget(list);
+        layout->addWidget(frame);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        QWidget *control = list;
+        if (change == QLatin1String("tab bar"))
+            control = tabs->tabBar();
+        control->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(control->hasFocus());
+        QCoreApplication::processEvents();
+        if (change == QLatin1String("restyled")) {
+            list->setStyleSheet(QStringLiteral("QListWidget { border: 1px solid #dfe1e5; }"));
+        } else if (change == QLatin1String("grows to fill")) {
+            frameLayout->setContentsMargins(0, 0, 0, 0);
+            frameLayout->activate();
+            QCOMPARE(list->geometry(), frame->rect());
+        }
+        QCoreApplication::processEvents();
+
+        const QRect around
+            = QRect(control->mapTo(&window, QPoint(0, 0)), control->size()).adjusted(-3, -3, 3, 3);
+        const int marks = bandPixelsOfColour(window.grab(around).toImage(),
+            QRect(3, 3, control->width(), control->height()), qRgb(0x1d, 0x69, 0x78));
+        QVERIFY2(marks >= 2 * (control->width() + control->height()),
+            qPrintable(QString::number(marks)));
     }
 
     void spinBoxesShowArrows_data()
