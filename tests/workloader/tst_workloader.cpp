@@ -231,6 +231,19 @@ private Q_SLOTS:
         QCOMPARE(reason, path + QLatin1String(": file too short"));
     }
 
+    // Long enough to hold an ELF header, but none: dlopen's own reason says best what it is.
+    void leavesAFileThatIsNoLibraryToDlopen()
+    {
+        TempWorkDir dir;
+        const QString path = dir.filePath(QLatin1String(workloader::WORK_LIBRARY_FILE));
+        writeCopy(path, QByteArray(4 * 1024, 'x'));
+
+        QString reason;
+        QCOMPARE(workloader::openWorkLibrary(path, &reason), nullptr);
+        QVERIFY2(reason.startsWith(path + QLatin1String(": ")), qPrintable(reason));
+        QVERIFY2(!reason.contains(QLatin1String("file too short")), qPrintable(reason));
+    }
+
     // The check must not refuse a library that the loader can map: only the loaded parts count.
     void takesACopyWithEveryLoadedPart_data()
     {
