@@ -7,8 +7,11 @@
 #include <QtDebug>
 
 #include <cstring>
+#include <vector>
 
 #include <dlfcn.h>
+#include <elf.h>
+#include <link.h>
 
 namespace workloader {
 
@@ -53,6 +56,50 @@ QString refusal(const WorkTable *table, const QString &name)
     return QString();
 }
 
+// glibc maps a library's loaded parts straight from its file, so a copy cut short (a disk that
+// filled during an install) faults inside dlopen and ends the process. Its headers say which
+// bytes are loaded: a file that lacks any of them is refused before dlopen, in the words glibc
+// uses for a file shorter than an ELF header. What is not an ELF file of this kind is left to
+// dlopen, whose own reason says why. Empty when the file may be opened.
+QString truncation(const QString &path)
+{
+    using Header = ElfW(Ehdr);
+    using Segment = ElfW(Phdr);
+    constexpr unsigned char NATIVE_CLASS = sizeof(void *) == 8 ? ELFCLASS64 : ELFCLASS32;
+    constexpr unsigned char NATIVE_DATA
+        = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? ELFDATA2LSB : ELFDATA2MSB;
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return QString();
+    const QString tooShort = QStringLiteral("%1: file too short").arg(path);
+    const quint64 size = quint64(qMax<qint64>(file.size(), 0));
+
+    Header header;
+    if (file.read(reinterpret_cast<char *>(&header), sizeof header) != qint64(sizeof header))
+        return tooShort;
+    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0
+        || header.e_ident[EI_CLASS] != NATIVE_CLASS || header.e_ident[EI_DATA] != NATIVE_DATA
+        || header.e_phentsize != sizeof(Segment))
+        return QString();
+
+    // At most 65535 entries of a few dozen bytes: no product overflows.
+    const quint64 tableBytes = quint64(header.e_phnum) * sizeof(Segment);
+    if (header.e_phoff > size || tableBytes > size - header.e_phoff)
+        return tooShort;
+    std::vector<Segment> segments(header.e_phnum);
+    if (!file.seek(qint64(header.e_phoff))
+        || file.read(reinterpret_cast<char *>(segments.data()), qint64(tableBytes))
+            != qint64(tableBytes))
+        return tooShort;
+    for (const Segment &segment : segments) {
+        if (segment.p_type == PT_LOAD
+            && (segment.p_offset > size || segment.p_filesz > size - segment.p_offset))
+            return tooShort;
+    }
+    return QString();
+}
+
 Loaded take(TableEntry entry, const QString &name)
 {
     const WorkTable *table = entry();
@@ -64,6 +111,9 @@ Loaded take(TableEntry entry, const QString &name)
 
 Loaded open(const QString &path)
 {
+    const QString cut = truncation(path);
+    if (!cut.isEmpty())
+        return { nullptr, cut };
     // Never closed: the work may run until the process ends.
     void *handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!handle)
