@@ -31,6 +31,11 @@ QString pathExtension(const QString &path)
     return QString();
 }
 
+Error cannotWrite(const QString &path, const QString &reason)
+{
+    return Error(QStringLiteral("cannot write %1: %2").arg(path, reason));
+}
+
 // The bytes go to the file straight from here and are synced before the rename. Through the
 // file's own buffer, a full disk would show only when the commit flushes it, and QSaveFile
 // then reports it as "Unknown error" or, for a short file, not at all: it renames the empty
@@ -40,11 +45,10 @@ void writeFileAtomically(const QString &path, const QByteArray &bytes)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw Error(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+        throw cannotWrite(path, file.errorString());
     const auto fail = [&](int error) {
         file.cancelWriting();
-        throw Error(QStringLiteral("cannot write %1: %2")
-                        .arg(path, QString::fromLocal8Bit(std::strerror(error))));
+        throw cannotWrite(path, QString::fromLocal8Bit(std::strerror(error)));
     };
     const int fd = file.handle();
     const char *at = bytes.constData();
@@ -65,7 +69,7 @@ void writeFileAtomically(const QString &path, const QByteArray &bytes)
     if (!file.commit()) {
         const QString reason = file.errorString();
         file.cancelWriting();
-        throw Error(QStringLiteral("cannot write %1: %2").arg(path, reason));
+        throw cannotWrite(path, reason);
     }
 }
 

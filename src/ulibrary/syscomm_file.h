@@ -1,6 +1,8 @@
 // File-name and file-writing rules that several parts of the tool share.
 #pragma once
 
+#include "ulibrary/error.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -10,6 +12,10 @@ namespace syscomm {
 // dot: from the last "." to the end. Empty when the segment has no dot or only leading ones
 // (".bashrc", "..x"); "." alone for a name that ends in its dot.
 QString pathExtension(const QString &path);
+
+// The failure of a write into path, worded the same by every writer of the tool:
+// "cannot write PATH: REASON".
+Error cannotWrite(const QString &path, const QString &reason);
 
 // Replaces path with bytes through a temporary file in the same folder, renamed over the
 // target only once it is completely written and flushed to disk: on any failure (thrown as
