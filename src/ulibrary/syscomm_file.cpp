@@ -31,6 +31,27 @@ QString pathExtension(const QString &path)
     return QString();
 }
 
+Error cannotWrite(const QString &path, const QString &reason)
+{
+    return Error(QStringLiteral("cannot write %1: %2").arg(path, reason));
+}
+
+// QSaveFile follows a link and renames its temporary file over whatever the link ends at, and
+// over a path it is given directly just as well: a pipe, a device node or a socket would be
+// replaced by a regular file. A link that leads nowhere would have a file created wherever it
+// points (or, for a loop, be replaced itself), a place the user never chose. A folder is left
+// to QSaveFile, which refuses it with its own reason.
+void ensureReplaceable(const QString &path)
+{
+    const QFileInfo target(path); // follows links
+    if (target.exists()) {
+        if (!target.isFile() && !target.isDir())
+            throw cannotWrite(path, QStringLiteral("Not a regular file"));
+    } else if (target.isSymLink()) {
+        throw cannotWrite(path, QStringLiteral("The link leads to no file"));
+    }
+}
+
 // The bytes go to the file straight from here and are synced before the rename. Through the
 // file's own buffer, a full disk would show only when the commit flushes it, and QSaveFile
 // then reports it as "Unknown error" or, for a short file, not at all: it renames the empty
@@ -38,13 +59,13 @@ QString pathExtension(const QString &path)
 // comes with the system's own reason.
 void writeFileAtomically(const QString &path, const QByteArray &bytes)
 {
+    ensureReplaceable(path);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw Error(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+        throw cannotWrite(path, file.errorString());
     const auto fail = [&](int error) {
         file.cancelWriting();
-        throw Error(QStringLiteral("cannot write %1: %2")
-                        .arg(path, QString::fromLocal8Bit(std::strerror(error))));
+        throw cannotWrite(path, QString::fromLocal8Bit(std::strerror(error)));
     };
     const int fd = file.handle();
     const char *at = bytes.constData();
@@ -65,7 +86,7 @@ void writeFileAtomically(const QString &path, const QByteArray &bytes)
     if (!file.commit()) {
         const QString reason = file.errorString();
         file.cancelWriting();
-        throw Error(QStringLiteral("cannot write %1: %2").arg(path, reason));
+        throw cannotWrite(path, reason);
     }
 }
 

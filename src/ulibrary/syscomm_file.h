@@ -1,6 +1,8 @@
 // File-name and file-writing rules that several parts of the tool share.
 #pragma once
 
+#include "ulibrary/error.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -11,11 +13,22 @@ namespace syscomm {
 // (".bashrc", "..x"); "." alone for a name that ends in its dot.
 QString pathExtension(const QString &path);
 
+// The failure of a write into path, worded the same by every writer of the tool:
+// "cannot write PATH: REASON".
+Error cannotWrite(const QString &path, const QString &reason);
+
 // Replaces path with bytes through a temporary file in the same folder, renamed over the
 // target only once it is completely written and flushed to disk: on any failure (thrown as
 // syscomm::Error, with the system's reason such as "No space left on device") an earlier file
-// stays byte for byte and no partial file is left behind.
+// stays byte for byte and no partial file is left behind. A link to a regular file stays a link
+// and its file is rewritten. A path that is, or links to, anything but a regular file (a pipe,
+// a device, a socket), and a link that leads to no file, are refused and left untouched.
 void writeFileAtomically(const QString &path, const QByteArray &bytes);
+
+// Throws the failure writeFileAtomically gives for a path it refuses to replace; does nothing
+// for one it would write. For a writer that reads the earlier file first: a pipe there would
+// block that read.
+void ensureReplaceable(const QString &path);
 
 // Reads a source file's bytes exactly as stored; only a regular file (or a link to one) is
 // read, and only up to DOWNLOAD_LIMIT bytes (the largest picture the tool takes in at all): a

@@ -3,6 +3,7 @@
 #include "ulibrary/define.h"
 #include "ulibrary/error.h"
 #include "ulibrary/inifile.h"
+#include "ulibrary/syscomm_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,9 +14,11 @@ namespace syscomm {
 namespace {
 
 // Unlike readIni, an existing file that cannot be read is not taken for an empty one:
-// rewriting it would lose its content.
+// rewriting it would lose its content. A file the save would refuse is refused before it is
+// read: reading a pipe would wait for a writer.
 IniFile loadForRewrite(const QString &confFile, bool &exists)
 {
+    ensureReplaceable(confFile);
     QFile file(confFile);
     exists = file.exists();
     if (!exists)
@@ -45,6 +48,7 @@ QString readIni(
 void writeIni(
     const QString &confFile, const QString &node, const QString &key, const QString &value)
 {
+    ensureReplaceable(confFile);
     IniFile ini = IniFile::load(confFile);
     ini.setValue(node, key, value);
     ini.save(confFile);

@@ -2,6 +2,7 @@
 
 #include "ulibrary/docxwriter_p.h"
 #include "ulibrary/error.h"
+#include "ulibrary/syscomm_file.h"
 #include "ulibrary/syscomm_time.h"
 
 #include <QFile>
@@ -95,7 +96,7 @@ void writeOrThrow(QFileDevice &file, const QString &text)
 {
     const QByteArray bytes = textBytes(text);
     if (file.write(bytes) != bytes.size())
-        throw Error(QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString()));
+        throw cannotWrite(file.fileName(), file.errorString());
 }
 
 } // namespace
@@ -104,7 +105,7 @@ void saveFileSrt(const nlohmann::json &audioRes, const QString &saveFile)
 {
     QFile file(saveFile);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw Error(QStringLiteral("cannot write %1: %2").arg(saveFile, file.errorString()));
+        throw cannotWrite(saveFile, file.errorString());
 
     // Each line goes out as soon as it is made, so a failure keeps everything before it.
     int i = 1;
@@ -119,7 +120,7 @@ void saveFileSrt(const nlohmann::json &audioRes, const QString &saveFile)
     }
     file.close();
     if (file.error() != QFileDevice::NoError)
-        throw Error(QStringLiteral("cannot write %1: %2").arg(saveFile, file.errorString()));
+        throw cannotWrite(saveFile, file.errorString());
 }
 
 void saveFileTxt(const nlohmann::json &audioRes, const QString &saveFile)
@@ -134,11 +135,11 @@ void saveFileTxt(const nlohmann::json &audioRes, const QString &saveFile)
 
     QFile file(saveFile);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw Error(QStringLiteral("cannot write %1: %2").arg(saveFile, file.errorString()));
+        throw cannotWrite(saveFile, file.errorString());
     writeOrThrow(file, words);
     file.close();
     if (file.error() != QFileDevice::NoError)
-        throw Error(QStringLiteral("cannot write %1: %2").arg(saveFile, file.errorString()));
+        throw cannotWrite(saveFile, file.errorString());
 }
 
 void saveFileWord(const nlohmann::json &audioRes, double FileCTime, const QString &saveFile)

@@ -1,11 +1,13 @@
 // The shared file rules: a name's extension, the bound on a source file, and the write that
 // replaces a file only once the new content is complete (the download into a file, the removal's
-// output and the settings file included), on a full disk too.
+// output, the settings file and the document included), on a full disk too, and never replaces
+// anything but a regular file.
 #include "ulibrary/error.h"
 #include "ulibrary/syscomm_file.h"
 #include "ulibrary/syscomm_net.h"
 #include "ulibrary/syscomm_picture.h"
 #include "ulibrary/syscomm_settings.h"
+#include "ulibrary/syscomm_transcript.h"
 #include "ulibrary/zovavar.h"
 
 #include "support/scriptedservice.h"
@@ -19,14 +21,22 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <memory>
 
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -135,6 +145,85 @@ QImage noise(int side)
 QStringList entries(const TempWorkDir &dir)
 {
     return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+// A Unix socket bound at a path for the object's lifetime.
+class BoundSocket final
+{
+public:
+    explicit BoundSocket(const QString &path)
+    {
+        const QByteArray name = QFile::encodeName(path);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        if (size_t(name.size()) >= sizeof address.sun_path)
+            return;
+        std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (m_fd >= 0
+            && ::bind(m_fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~BoundSocket()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    BoundSocket(const BoundSocket &) = delete;
+    BoundSocket &operator=(const BoundSocket &) = delete;
+
+    bool ok() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
+// Every entry of the folder as it lies on disk, links not followed: its kind, where a link
+// points, what a regular file holds.
+QStringList diskState(const QString &folder)
+{
+    QStringList state;
+    const QDir dir(folder);
+    for (const QString &name : dir.entryList(
+             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
+        const QString path = dir.filePath(name);
+        struct ::stat info;
+        if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
+            state << name + QStringLiteral(": gone");
+            continue;
+        }
+        if (S_ISLNK(info.st_mode)) {
+            char target[4096];
+            const ssize_t length
+                = ::readlink(QFile::encodeName(path).constData(), target, sizeof target);
+            state << name + QStringLiteral(" -> ")
+                    + QFile::decodeName(QByteArray(target, int(std::max<ssize_t>(length, 0))));
+        } else if (S_ISREG(info.st_mode)) {
+            QFile file(path);
+            file.open(QIODevice::ReadOnly);
+            state << name + QStringLiteral(": file ") + QString::fromLatin1(file.readAll().toHex());
+        } else if (S_ISCHR(info.st_mode)) {
+            state << name
+                    + QStringLiteral(": character device %1,%2")
+                          .arg(major(info.st_rdev))
+                          .arg(minor(info.st_rdev));
+        } else {
+            const char *kind = S_ISFIFO(info.st_mode) ? "pipe"
+                : S_ISSOCK(info.st_mode)              ? "socket"
+                : S_ISDIR(info.st_mode)               ? "folder"
+                                                      : "other";
+            state << name + QStringLiteral(": ") + QLatin1String(kind);
+        }
+    }
+    return state;
+}
+
+bool makeLink(const QString &target, const QString &link)
+{
+    return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData())
+        == 0;
 }
 
 } // namespace
@@ -354,6 +443,145 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), earlier);
         QCOMPARE(disk.entries(), QStringList({ "fill", name }));
+    }
+
+    // What a save target is, or leads to; only a regular file (through a link too) is written.
+    void saveTargetKinds_data()
+    {
+        QTest::addColumn<QString>("writer");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("reason"); // empty: the save goes through
+
+        const QStringList writers = { "picture", "download", "settings", "document" };
+        const std::pair<const char *, const char *> targets[] = {
+            { "pipe", "Not a regular file" },
+            { "link to pipe", "Not a regular file" },
+            { "link to socket", "Not a regular file" },
+            { "link to device", "Not a regular file" },
+            { "link to nothing", "The link leads to no file" },
+            { "link to itself", "The link leads to no file" },
+            { "link to regular file", "" },
+        };
+        for (const QString &writer : writers)
+            for (const auto &[target, reason] : targets)
+                QTest::addRow("%s, %s", qPrintable(writer), target)
+                    << writer << QString::fromLatin1(target) << QString::fromLatin1(reason);
+    }
+
+    // Each atomic writer of the tool refuses a target that is, or leads to, anything but a
+    // regular file with the failure it gives for a failed save, and leaves everything on disk
+    // as it was. Through a link to a regular file the save goes on: the link stays, its file
+    // takes the new content.
+    void saveTargetKinds()
+    {
+        QFETCH(QString, writer);
+        QFETCH(QString, target);
+        QFETCH(QString, reason);
+        syscomm::initLibraries();
+
+        ScriptedService service([](httplib::Server &s) {
+            s.Get("/pic", [](const httplib::Request &, httplib::Response &res) {
+                res.set_content("downloaded", "image/png");
+            });
+        });
+        service.setResultPicture(testpictures::pngBytes(testpictures::filled(4, 4, Qt::red)));
+        TempWorkDir dir;
+        dir.writeFile(QStringLiteral("src.png"), "source");
+        const QString extension = writer == QLatin1String("settings") ? QStringLiteral(".ini")
+            : writer == QLatin1String("document")                     ? QStringLiteral(".docx")
+                                                                      : QStringLiteral(".png");
+        const QString name = QStringLiteral("out") + extension;
+        const QString path = dir.filePath(name);
+
+        std::unique_ptr<BoundSocket> socket;
+        if (target == QLatin1String("pipe")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (target == QLatin1String("link to pipe")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("pipe")).constData(), 0600), 0);
+            QVERIFY(makeLink(QStringLiteral("pipe"), path));
+        } else if (target == QLatin1String("link to socket")) {
+            socket = std::make_unique<BoundSocket>(dir.filePath(QStringLiteral("socket")));
+            QVERIFY(socket->ok());
+            QVERIFY(makeLink(QStringLiteral("socket"), path));
+        } else if (target == QLatin1String("link to device")) {
+            // A node of the test's own, so that no device of the system is ever at stake.
+            if (::geteuid() != 0)
+                QSKIP("making a device node needs root");
+            if (::mknod(QFile::encodeName(dir.filePath("device")).constData(), S_IFCHR | 0600,
+                    makedev(1, 3))
+                != 0)
+                QSKIP(qPrintable(QStringLiteral("cannot make a device node here: %1")
+                                     .arg(QString::fromLocal8Bit(std::strerror(errno)))));
+            QVERIFY(makeLink(QStringLiteral("device"), path));
+        } else if (target == QLatin1String("link to nothing")) {
+            QVERIFY(makeLink(QStringLiteral("gone") + extension, path));
+        } else if (target == QLatin1String("link to itself")) {
+            QVERIFY(makeLink(name, path));
+        } else {
+            dir.writeFile(QStringLiteral("real") + extension, "[other]\r\nkey = 1\r\n");
+            QVERIFY(makeLink(QStringLiteral("real") + extension, path));
+        }
+        const QStringList before = diskState(dir.path());
+
+        bool failed = false;
+        QString err;
+        if (writer == QLatin1String("picture")) {
+            RemoveBgParams p;
+            p.token = QStringLiteral("t");
+            p.srcpic = dir.filePath(QStringLiteral("src.png"));
+            p.srcformat = p.tarformat = QStringLiteral("PNG");
+            p.tarpic = path;
+            const RemoveBgResult r = ZovavAr(service.removeBgUrl()).removeBg(p);
+            QCOMPARE(r.code, reason.isEmpty() ? 0 : 300);
+            failed = r.code != 0;
+            err = r.err;
+        } else if (writer == QLatin1String("download")) {
+            const syscomm::DownloadResult r
+                = syscomm::downNetImage(service.url(QStringLiteral("pic")), path);
+            failed = !r.ok;
+            err = r.err;
+        } else {
+            try {
+                if (writer == QLatin1String("settings"))
+                    syscomm::writeIniAddingSection(
+                        path, QStringLiteral("system"), QStringLiteral("api"), "http://new/");
+                else
+                    syscomm::saveFileWord(
+                        nlohmann::json {
+                            { "segments", { { { "start", 0 }, { "end", 1 }, { "text", "a" } } } } },
+                        0, path);
+            } catch (const syscomm::Error &e) {
+                failed = true;
+                err = e.message();
+            }
+        }
+
+        if (!reason.isEmpty()) {
+            QVERIFY(failed);
+            QCOMPARE(err, QStringLiteral("cannot write %1: %2").arg(path, reason));
+            QCOMPARE(diskState(dir.path()), before);
+            return;
+        }
+        QVERIFY2(!failed, qPrintable(err));
+        QCOMPARE(QFileInfo(path).symLinkTarget(), dir.filePath(QStringLiteral("real") + extension));
+        const QByteArray written = dir.readFile(QStringLiteral("real") + extension);
+        if (writer == QLatin1String("picture"))
+            QVERIFY(written.startsWith("\x89PNG"));
+        else if (writer == QLatin1String("download"))
+            QCOMPARE(written, QByteArray("downloaded"));
+        else if (writer == QLatin1String("settings"))
+            QCOMPARE(syscomm::readIni(path, QStringLiteral("system"), QStringLiteral("api")),
+                QStringLiteral("http://new/"));
+        else
+            QVERIFY(written.startsWith("PK"));
+        // Apart from the linked file's content, nothing changed: no temporary file is left.
+        const auto withoutRealFile = [&extension](QStringList state) {
+            state.removeIf([&extension](const QString &line) {
+                return line.startsWith(QStringLiteral("real") + extension + QLatin1Char(':'));
+            });
+            return state;
+        };
+        QCOMPARE(withoutRealFile(diskState(dir.path())), withoutRealFile(before));
     }
 
     void failedDownloadKeepsTheEarlierFile()
