@@ -73,7 +73,7 @@ int openFolder(const QByteArray &_path)
     for (const QByteArray &name : names) {
         if (fd < 0 || name.isEmpty())
             continue;
-        const int next = ::openat(fd, name.constData(), flags | O_NOFOLLOW);
+        const int next = ::openat(fd, name.constData(), flags);
         ::close(fd);
         fd = next;
     }
