@@ -45,6 +45,8 @@ protected:
     void run() override;
 
 private:
+    // False with _err when a target folder cannot be made. A picture that cannot be handed on
+    // by its path ends the walk there, with the reason in _stoppedAt.
     bool collectPictures(const QString &_srcPath, const QString &_tarPath,
-        const QString &_tarFormat, QVector<BPicAttr> &_picList, QString &_err);
+        const QString &_tarFormat, QVector<BPicAttr> &_picList, QString &_err, QString &_stoppedAt);
 };

@@ -13,10 +13,14 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSignalBlocker>
 #include <QTest>
 
 #include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -436,6 +440,31 @@ private Q_SLOTS:
         QCOMPARE(box.icon, QMessageBox::Critical);
         expectIdle();
         QCOMPARE(service->calls().size(), 0);
+    }
+
+    // A picture whose name is not valid UTF-8 ends the run with the failure box, after the
+    // picture met before it.
+    void undecodablePictureNameFailsTheRun()
+    {
+        put("a.png");
+        QVERIFY(QDir().mkpath(at("in/sub")));
+        const QByteArray bad = QFile::encodeName(at("in/sub")) + "/b\xff.png";
+        // Qt's own removal of the working folder passes over this name as well.
+        const auto removeBad = qScopeGuard([&bad] { ::unlink(bad.constData()); });
+        const int fd = ::open(bad.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, "bad", 3), ssize_t(3));
+        ::close(fd);
+        setFolders(at("in"), at("out"));
+        form->cb_batchclearbg_tarformat->setCurrentText("PNG");
+
+        const SeenBox box = runBatch().box;
+        QCOMPARE(box.text, QString("1 numeric_file_succeed。error_code 301"));
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        expectIdle();
+        QCOMPARE(service->calls().size(), 1);
+        QVERIFY(QFileInfo(at("out/a.png")).isFile());
+        QVERIFY(::access(bad.constData(), F_OK) == 0);
     }
 
     void failedTokenStartsNothing()
