@@ -111,8 +111,7 @@ void MainForm::batchClearbgFinish(bool _ok, int _code, int _succeedCount, const 
     Q_UNUSED(_err)
     if (pbbThread)
         pbbThread->stop();
-    btn_batchclearbg_work->setText(tr("btn_batchclearbg_work"));
-    btn_batchclearbg_work->setEnabled(true);
+    showIdle(btn_batchclearbg_work, tr("btn_batchclearbg_work"));
 
     // The count's text brings its own leading blank, on which the success box relies (it puts
     // the text right after the number); the failure box sets one blank itself, so it drops the
@@ -138,8 +137,7 @@ void MainForm::batchClearbgStop(const QString &_err)
     if (ProgressThread *ticker = std::exchange(pbbThread, nullptr))
         ticker->stop();
     prb_batchpic_work->setVisible(false);
-    btn_batchclearbg_work->setText(tr("btn_batchclearbg_work"));
-    btn_batchclearbg_work->setEnabled(true);
+    showIdle(btn_batchclearbg_work, tr("btn_batchclearbg_work"));
     if (!_err.isEmpty())
         UDialog().showError(tr("mesbox_btn_ok"), tr("mesbox_title_hint"), _err);
 }
