@@ -136,6 +136,8 @@ private:
     QVector<WaitingJob> waitingJobs;
     // Where each file and folder chooser opens; remembers the last folder chosen.
     DialogFolders dialogFolders;
+    // One batch folder chooser: the folder dialog with the translated caption, writing _field.
+    void chooseBatchFolder(QLineEdit *_field, const char *_captionKey);
     // The answer of the token request: starts or ends every job that waited for it.
     void tokenArrived();
     // Aborts a running token request and waits for its worker; the waiting jobs are dropped.

@@ -32,26 +32,24 @@ QString withoutLeadingSpace(const QString &_text)
 } // namespace
 
 // A cancelled dialog keeps the folder that was already chosen.
-void MainForm::btnBatchClearbgSelSrcPathClicked()
+void MainForm::chooseBatchFolder(QLineEdit *_field, const char *_captionKey)
 {
-    const QString dir = QFileDialog::getExistingDirectory(this, tr("select_source_directory"),
-        dialogFolders.startFolder(edt_batchclearbg_srcpath->text(), true),
-        QFileDialog::ShowDirsOnly);
+    const QString dir = QFileDialog::getExistingDirectory(this, tr(_captionKey),
+        dialogFolders.startFolder(_field->text(), true), QFileDialog::ShowDirsOnly);
     if (dir.isEmpty())
         return;
     dialogFolders.remember(dir, true);
-    edt_batchclearbg_srcpath->setText(dir);
+    _field->setText(dir);
+}
+
+void MainForm::btnBatchClearbgSelSrcPathClicked()
+{
+    chooseBatchFolder(edt_batchclearbg_srcpath, "select_source_directory");
 }
 
 void MainForm::btnBatchClearbgSelTarPathClicked()
 {
-    const QString dir = QFileDialog::getExistingDirectory(this, tr("select_save_directory"),
-        dialogFolders.startFolder(edt_batchclearbg_tarpath->text(), true),
-        QFileDialog::ShowDirsOnly);
-    if (dir.isEmpty())
-        return;
-    dialogFolders.remember(dir, true);
-    edt_batchclearbg_tarpath->setText(dir);
+    chooseBatchFolder(edt_batchclearbg_tarpath, "select_save_directory");
 }
 
 std::pair<bool, RemoveBgParams> MainForm::checkBatchClearbgWork()
