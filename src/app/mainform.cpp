@@ -264,9 +264,21 @@ void MainForm::showWorking(
     _bar->setValue(_bar->minimum());
     _bar->setFormat(ticker->timeText(0));
     _bar->setVisible(true);
+    // The page takes the focus without a focus policy of its own, so Tab and clicks never stop
+    // on it; Tab from it goes on to the page's first control.
+    if (focusWidget() == _work)
+        _work->parentWidget()->setFocus(Qt::OtherFocusReason);
     _work->setEnabled(false);
     _work->setText(tr("clear_background_working"));
     ticker->start();
+}
+
+void MainForm::showIdle(QPushButton *_work, const QString &_caption)
+{
+    _work->setText(_caption);
+    _work->setEnabled(true);
+    if (focusWidget() == _work->parentWidget())
+        _work->setFocus(Qt::OtherFocusReason);
 }
 
 void MainForm::closeEvent(QCloseEvent *event)

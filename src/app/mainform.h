@@ -58,8 +58,8 @@ public:
     QString api_url_gettoken;
     QStringList srcPicFormats;
     QStringList tarPicFormats;
-    RgbaColor bgcolor1{255, 255, 255, 255};
-    RgbaColor bgcolor2{255, 255, 255, 255};
+    RgbaColor bgcolor1 { 255, 255, 255, 255 };
+    RgbaColor bgcolor2 { 255, 255, 255, 255 };
     int onePicWidth = 0;
     int onePicHeight = 0;
 
@@ -112,14 +112,20 @@ private:
     void showRefusal(const char *_key, QWidget *_focus);
     // The size and background choices of one tab, read into _params in the same way for both.
     SizeFillRefusal readSizeAndFill(RemoveBgParams &_params, const QRadioButton *_customSize,
-        const QComboBox *_sizeRatio, QSpinBox *_width, QSpinBox *_height,
-        const QComboBox *_bgmode, const RgbaColor &_customColor) const;
+        const QComboBox *_sizeRatio, QSpinBox *_width, QSpinBox *_height, const QComboBox *_bgmode,
+        const RgbaColor &_customColor) const;
 
     // A tab's working state from the click on: the work button disabled and the bar shown,
     // counting the time from the click with a new ticker kept in _ticker (the wait for a token
     // included). Whatever the tab's previous ticker still sends is dropped, so the bar never
-    // shows an earlier job's value.
+    // shows an earlier job's value. A focused work button hands its focus to its page first:
+    // disabled, it would pass the focus on to the next control, which then held it for the whole
+    // job (a line edit with all its text selected).
     void showWorking(QProgressBar *_bar, QPushButton *_work, QPointer<ProgressThread> &_ticker);
+    // The tab's idle state again: the button with its own caption, enabled, and with the focus
+    // back if its page still holds it. A control the user moved to meanwhile, or the other tab's
+    // page during its own job, keeps it.
+    void showIdle(QPushButton *_work, const QString &_caption);
     // The jobs started while no token is held, in the order of their clicks. Not empty exactly
     // while a token request runs.
     struct WaitingJob
@@ -130,6 +136,8 @@ private:
     QVector<WaitingJob> waitingJobs;
     // Where each file and folder chooser opens; remembers the last folder chosen.
     DialogFolders dialogFolders;
+    // One batch folder chooser: the folder dialog with the translated caption, writing _field.
+    void chooseBatchFolder(QLineEdit *_field, const char *_captionKey);
     // The answer of the token request: starts or ends every job that waited for it.
     void tokenArrived();
     // Aborts a running token request and waits for its worker; the waiting jobs are dropped.

@@ -32,26 +32,24 @@ QString withoutLeadingSpace(const QString &_text)
 } // namespace
 
 // A cancelled dialog keeps the folder that was already chosen.
-void MainForm::btnBatchClearbgSelSrcPathClicked()
+void MainForm::chooseBatchFolder(QLineEdit *_field, const char *_captionKey)
 {
-    const QString dir = QFileDialog::getExistingDirectory(this, tr("select_source_directory"),
-        dialogFolders.startFolder(edt_batchclearbg_srcpath->text(), true),
-        QFileDialog::ShowDirsOnly);
+    const QString dir = QFileDialog::getExistingDirectory(this, tr(_captionKey),
+        dialogFolders.startFolder(_field->text(), true), QFileDialog::ShowDirsOnly);
     if (dir.isEmpty())
         return;
     dialogFolders.remember(dir, true);
-    edt_batchclearbg_srcpath->setText(dir);
+    _field->setText(dir);
+}
+
+void MainForm::btnBatchClearbgSelSrcPathClicked()
+{
+    chooseBatchFolder(edt_batchclearbg_srcpath, "select_source_directory");
 }
 
 void MainForm::btnBatchClearbgSelTarPathClicked()
 {
-    const QString dir = QFileDialog::getExistingDirectory(this, tr("select_save_directory"),
-        dialogFolders.startFolder(edt_batchclearbg_tarpath->text(), true),
-        QFileDialog::ShowDirsOnly);
-    if (dir.isEmpty())
-        return;
-    dialogFolders.remember(dir, true);
-    edt_batchclearbg_tarpath->setText(dir);
+    chooseBatchFolder(edt_batchclearbg_tarpath, "select_save_directory");
 }
 
 std::pair<bool, RemoveBgParams> MainForm::checkBatchClearbgWork()
@@ -111,8 +109,7 @@ void MainForm::batchClearbgFinish(bool _ok, int _code, int _succeedCount, const 
     Q_UNUSED(_err)
     if (pbbThread)
         pbbThread->stop();
-    btn_batchclearbg_work->setText(tr("btn_batchclearbg_work"));
-    btn_batchclearbg_work->setEnabled(true);
+    showIdle(btn_batchclearbg_work, tr("btn_batchclearbg_work"));
 
     // The count's text brings its own leading blank, on which the success box relies (it puts
     // the text right after the number); the failure box sets one blank itself, so it drops the
@@ -138,8 +135,7 @@ void MainForm::batchClearbgStop(const QString &_err)
     if (ProgressThread *ticker = std::exchange(pbbThread, nullptr))
         ticker->stop();
     prb_batchpic_work->setVisible(false);
-    btn_batchclearbg_work->setText(tr("btn_batchclearbg_work"));
-    btn_batchclearbg_work->setEnabled(true);
+    showIdle(btn_batchclearbg_work, tr("btn_batchclearbg_work"));
     if (!_err.isEmpty())
         UDialog().showError(tr("mesbox_btn_ok"), tr("mesbox_title_hint"), _err);
 }

@@ -166,8 +166,7 @@ void MainForm::oneClearbgFinish(bool _ok, int _code, const QString &, const QStr
 {
     if (pboThread)
         pboThread->stop();
-    btn_oneclearbg_work->setText(tr("btn_oneclearbg_work"));
-    btn_oneclearbg_work->setEnabled(true);
+    showIdle(btn_oneclearbg_work, tr("btn_oneclearbg_work"));
 
     UDialog dialog;
     if (_ok) {
@@ -187,8 +186,7 @@ void MainForm::oneClearbgStop(const QString &_err)
     if (ProgressThread *ticker = std::exchange(pboThread, nullptr))
         ticker->stop();
     prb_onepic_work->hide();
-    btn_oneclearbg_work->setText(tr("btn_oneclearbg_work"));
-    btn_oneclearbg_work->setEnabled(true);
+    showIdle(btn_oneclearbg_work, tr("btn_oneclearbg_work"));
     if (!_err.isEmpty())
         UDialog().showError(tr("mesbox_btn_ok"), tr("mesbox_title_hint"), _err);
 }

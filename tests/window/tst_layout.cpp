@@ -4,7 +4,9 @@
 #include <QMainWindow>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 
 class TstLayout final : public QObject
 {
@@ -258,6 +260,112 @@ private Q_SLOTS:
         // ... and left of them on the field itself.
         QCOMPARE(page->childAt(QPoint(area.right() - 60, midY)), edit);
         QCOMPARE(page->childAt(QPoint(area.left() + 5, midY)), edit);
+    }
+
+    // The Tab key walks each page in reading order: by row, then from left to right, the tab
+    // bar first and the page's work button last, and from there back to the tab bar. Controls
+    // that are hidden or disabled (as the window hides or disables some) are left out of the
+    // walk by Qt, so the order must hold for any choice of them. Qt makes a page's pair of radio
+    // buttons one stop, the first of the pair in the chain, whichever is checked (the arrow keys
+    // move within the pair); in reading order that is the left one.
+    void tabOrderFollowsTheScreen_data()
+    {
+        QTest::addColumn<int>("pageIndex");
+        QTest::addColumn<QString>("checked");
+        QTest::addColumn<QStringList>("hidden");
+        QTest::addColumn<QStringList>("disabled");
+        QTest::newRow("single, all shown, custom size")
+            << 0 << "rb_oneclearbg_tar_customsize" << QStringList() << QStringList();
+        QTest::newRow("single, as the window opens")
+            << 0 << "rb_oneclearbg_tar_autosize"
+            << QStringList({ "btn_oneclearbg_bgcolor", "prb_onepic_work" })
+            << QStringList({ "spb_oneclearbg_tar_width", "spb_oneclearbg_tar_height",
+                   "spb_oneclearbg_tar_sizeratio" });
+        QTest::newRow("batch, all shown, custom size")
+            << 1 << "rb_batchclearbg_tar_customsize" << QStringList() << QStringList();
+        QTest::newRow("batch, as the window opens")
+            << 1 << "rb_batchclearbg_tar_autosize"
+            << QStringList({ "btn_batchclearbg_bgcolor", "prb_batchpic_work" })
+            << QStringList({ "spb_batchclearbg_tar_width", "spb_batchclearbg_tar_height",
+                   "spb_batchclearbg_tar_sizeratio" });
+        QTest::newRow("settings") << 2 << QString() << QStringList() << QStringList();
+        QTest::newRow("client service") << 3 << QString() << QStringList() << QStringList();
+    }
+    void tabOrderFollowsTheScreen()
+    {
+        QFETCH(int, pageIndex);
+        QFETCH(QString, checked);
+        QFETCH(QStringList, hidden);
+        QFETCH(QStringList, disabled);
+
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        m_ui.tab_clearbg->setCurrentIndex(pageIndex);
+        if (!checked.isEmpty())
+            find<QRadioButton>(checked)->setChecked(true);
+        for (const QString &name : hidden)
+            find<QWidget>(name)->hide();
+        for (const QString &name : disabled)
+            find<QWidget>(name)->setEnabled(false);
+
+        // The page's controls that Tab can reach, in reading order. Controls whose tops lie
+        // within a few pixels of each other share a row (the size choices sit 1 to 3 pixels
+        // apart).
+        QList<QWidget *> reachable;
+        for (QWidget *w :
+            page(pageIndex)->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+                reachable << w;
+        }
+        const auto top = [this](const QWidget *w) { return w->mapTo(m_window.get(), QPoint()); };
+        std::sort(reachable.begin(), reachable.end(),
+            [&](const QWidget *a, const QWidget *b) { return top(a).y() < top(b).y(); });
+        constexpr int sameRow = 8;
+        for (auto rowStart = reachable.begin(); rowStart != reachable.end();) {
+            auto rowEnd = rowStart;
+            while (rowEnd != reachable.end() && top(*rowEnd).y() - top(*rowStart).y() <= sameRow)
+                ++rowEnd;
+            std::sort(rowStart, rowEnd,
+                [&](const QWidget *a, const QWidget *b) { return top(a).x() < top(b).x(); });
+            rowStart = rowEnd;
+        }
+        QStringList expected { m_ui.tab_clearbg->objectName() };
+        bool radioSeen = false;
+        for (const QWidget *w : reachable) {
+            if (qobject_cast<const QRadioButton *>(w)) {
+                if (std::exchange(radioSeen, true))
+                    continue;
+            }
+            expected << w->objectName();
+        }
+
+        // A spin box hands its focus to the field inside it, the tab widget to its bar: each counts
+        // as the control that hands it on.
+        const auto focusedControl = [] {
+            QWidget *w = QApplication::focusWidget();
+            while (w && w->parentWidget() && w->parentWidget()->focusProxy() == w)
+                w = w->parentWidget();
+            return w;
+        };
+        const auto walk = [&](Qt::Key key) {
+            m_ui.tab_clearbg->tabBar()->setFocus(Qt::TabFocusReason);
+            QWidget *const start = focusedControl();
+            QStringList names;
+            QWidget *at = start;
+            do {
+                names << (at ? at->objectName() : QStringLiteral("(nothing)"));
+                QTest::keyClick(QApplication::focusWidget(), key);
+                at = focusedControl();
+            } while (at && at != start && names.size() <= expected.size());
+            return names;
+        };
+
+        QCOMPARE(walk(Qt::Key_Tab).join(QLatin1Char(' ')), expected.join(QLatin1Char(' ')));
+        // Shift+Tab goes the same way back: from the tab bar to the work button first.
+        QStringList backwards = expected.mid(1);
+        std::reverse(backwards.begin(), backwards.end());
+        backwards.prepend(expected.first());
+        QCOMPARE(walk(Qt::Key_Backtab).join(QLatin1Char(' ')), backwards.join(QLatin1Char(' ')));
     }
 
     void lineEditsShowFourteenPixelText()

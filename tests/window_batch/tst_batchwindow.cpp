@@ -483,6 +483,34 @@ private Q_SLOTS:
         QCOMPARE(service->calls().size(), 0);
     }
 
+    // Started from the keyboard, the disabled work button used to hand its focus to the source
+    // folder field, which held it for the whole run with all its text selected.
+    void focusStaysPutDuringABatch()
+    {
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        put("x.png");
+        service->holdRemovals();
+        setFolders(at("in"), at("out"));
+        ModalWatcher watcher;
+        form->btn_batchclearbg_work->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(form->btn_batchclearbg_work, Qt::Key_Space);
+        QTRY_VERIFY_WITH_TIMEOUT(!service->calls().isEmpty(), 20000);
+
+        auto *edit = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        QVERIFY2(!edit || !edit->hasSelectedText(), qPrintable(edit ? edit->objectName() : ""));
+        QCOMPARE(QApplication::focusWidget(), form->tab_item_batchclearbg);
+
+        service->release();
+        QVERIFY(watcher.waitForCount(1, 30000));
+        QCOMPARE(watcher.seen().first().text, QString("1numeric_file_succeed"));
+        expectIdle();
+        // The box took the window's activation; back in the window, the button has the keys.
+        QCOMPARE(form->focusWidget(), form->btn_batchclearbg_work);
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QCOMPARE(QApplication::focusWidget(), form->btn_batchclearbg_work);
+    }
+
     void closingWindowEndsRunningBatch()
     {
         for (const QString &name : FIVE)

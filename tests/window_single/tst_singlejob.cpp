@@ -619,6 +619,82 @@ private Q_SLOTS:
         QCOMPARE(last.count(QStringLiteral("GET /result/")), 1);
     }
 
+    // ---- where the focus rests during a job -------------------------------------------
+
+    void focusStaysPutDuringAJob_data()
+    {
+        QTest::addColumn<bool>("tokenRefused");
+        QTest::addColumn<bool>("userMovesOn");
+        QTest::addColumn<bool>("batchMeanwhile");
+        QTest::newRow("job") << false << false << false;
+        QTest::newRow("token refused") << true << false << false;
+        QTest::newRow("user moves to a field during the job") << false << true << false;
+        QTest::newRow("batch running on the other tab") << false << false << true;
+    }
+
+    // The work button is started from the keyboard, as a user who tabbed to it does. Disabled
+    // during the job, it must not hand its focus on to another control; it takes the focus back
+    // at the end only from where the start left it.
+    void focusStaysPutDuringAJob()
+    {
+        QFETCH(bool, tokenRefused);
+        QFETCH(bool, userMovesOn);
+        QFETCH(bool, batchMeanwhile);
+
+        TempWorkDir dir;
+        ScriptedService service;
+        service.holdRemovals();
+        if (tokenRefused) {
+            service.setTokenAnswer(500);
+            service.holdTokens();
+        }
+        writeSettings(dir, service.baseUrl());
+        auto form = makeForm();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        ModalWatcher watcher;
+
+        if (batchMeanwhile) {
+            dir.writeFile(QStringLiteral("in/cat.png"), pngBytes(framed(20, 10)));
+            QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("out")));
+            form->edt_batchclearbg_srcpath->setText(dir.filePath(QStringLiteral("in")));
+            form->edt_batchclearbg_tarpath->setText(dir.filePath(QStringLiteral("out")));
+            form->tab_clearbg->setCurrentIndex(1);
+            form->btn_batchclearbg_work->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(form->btn_batchclearbg_work, Qt::Key_Space);
+            QTRY_COMPARE_WITH_TIMEOUT(service.calls().size(), 1, 20000);
+            QCOMPARE(form->focusWidget(), form->tab_item_batchclearbg);
+            form->tab_clearbg->setCurrentIndex(0);
+        }
+        fillValidInputs(*form, dir);
+        form->btn_oneclearbg_work->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(form->btn_oneclearbg_work, Qt::Key_Space);
+        QVERIFY(!form->btn_oneclearbg_work->isEnabled());
+        if (tokenRefused)
+            QTRY_COMPARE_WITH_TIMEOUT(service.tokenRequests().size(), 1, 20000);
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(service.calls().size(), batchMeanwhile ? 2 : 1, 20000);
+
+        // No control holds the focus meanwhile; the page does, so Tab goes on from there.
+        QCOMPARE(form->focusWidget(), form->tab_item_oneclearbg);
+        if (userMovesOn)
+            form->edt_oneclearbg_srcpic->setFocus(Qt::MouseFocusReason);
+
+        service.release();
+        QVERIFY(watcher.waitForCount(batchMeanwhile ? 2 : 1, 30000));
+        QTRY_VERIFY(form->btn_oneclearbg_work->isEnabled());
+        QTRY_VERIFY(form->btn_batchclearbg_work->isEnabled());
+        QTRY_VERIFY(!form->prb_onepic_work->isVisibleTo(form.get()));
+        QCOMPARE(form->tab_clearbg->currentIndex(), 0);
+        QCOMPARE(form->focusWidget(),
+            userMovesOn ? static_cast<QWidget *>(form->edt_oneclearbg_srcpic)
+                        : form->btn_oneclearbg_work);
+        // The box took the window's activation; back in the window, that control has the keys.
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QCOMPARE(QApplication::focusWidget(), form->focusWidget());
+    }
+
     // ---- closing the window while a job runs -------------------------------------------
 
     void closingMidJobEndsCleanly_data()
