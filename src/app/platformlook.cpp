@@ -189,6 +189,10 @@ private:
             && (qobject_cast<QAbstractSpinBox *>(now->parentWidget())
                 || qobject_cast<QComboBox *>(now->parentWidget())))
             now = now->parentWidget();
+        // A widget that takes no focus of its own only holds it to keep it out of harm's way (a
+        // tab page while its work button is disabled): nothing there to mark.
+        if (now && now->focusPolicy() == Qt::NoFocus)
+            now = nullptr;
         if (!m_ring) {
             if (!now || !now->parentWidget())
                 return;

@@ -230,6 +230,35 @@ private Q_SLOTS:
         QCOMPARE(bandMarks(), 0);
     }
 
+    void pageHoldingTheFocusIsNotMarked()
+    {
+        // While a job runs its page holds the focus, and a ring round the whole page would
+        // stand out as if it were a control.
+        TempWorkDir dir;
+        MainForm form(QDir::currentPath() + QDir::separator());
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QWidget *page = form.tab_item_oneclearbg;
+        form.btn_oneclearbg_work->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(form.btn_oneclearbg_work->hasFocus());
+        page->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(page->hasFocus());
+        QCoreApplication::processEvents();
+        const QRect around
+            = QRect(page->mapTo(&form, QPoint(0, 0)), page->size()).adjusted(-3, -3, 3, 3);
+        QCOMPARE(bandPixelsOfColour(form.grab(around).toImage(),
+                     QRect(3, 3, page->width(), page->height()), qRgb(0x1d, 0x69, 0x78)),
+            0);
+        // Nor is the button it came from still marked.
+        const QRect button = form.btn_oneclearbg_work->geometry().adjusted(-3, -3, 3, 3);
+        QCOMPARE(
+            bandPixelsOfColour(page->grab(button).toImage(),
+                QRect(3, 3, form.btn_oneclearbg_work->width(), form.btn_oneclearbg_work->height()),
+                qRgb(0x1d, 0x69, 0x78)),
+            0);
+    }
+
     void fullFramesAndSplittersKeepTheRing()
     {
         // As in the file dialog: a list beside another in a splitter, and one that fills its
