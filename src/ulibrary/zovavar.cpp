@@ -163,7 +163,20 @@ std::optional<nlohmann::json> parseServiceAnswer(
     AnswerMembers members(wanted);
     if (!nlohmann::json::sax_parse(body.cbegin(), body.cend(), &members))
         throw syscomm::Error(QString::fromStdString(members.fault()));
+    // The parser takes a NUL byte for the end of its input (as in a C string), and JSON holds
+    // none but escaped: one here means the text goes on after what was read.
+    if (const qsizetype at = body.indexOf('\0'); at >= 0)
+        throw syscomm::Error(
+            QStringLiteral("syntax error at byte %1: the answer goes on after a NUL byte")
+                .arg(at + 1));
     return members.take();
+}
+
+// Texts from the service that the tool passes on (an address to the HTTP library, a token to
+// later requests) must arrive whole: a U+0000 would cut them short where they become C strings.
+bool holdsNul(const nlohmann::json &text)
+{
+    return text.get_ref<const std::string &>().find('\0') != std::string::npos;
 }
 
 // Writes text as a JSON string the way nlohmann's dump() does without ensure_ascii: the short
@@ -358,6 +371,9 @@ RemoveBgAnswer readRemoveBgAnswer(const QByteArray &_body)
         if (img == answer->end() || !img->is_string())
             return { false, 300, QStringLiteral("the service's answer has no picture address"),
                 QString() };
+        if (holdsNul(*img))
+            return { false, 300,
+                QStringLiteral("the service's picture address holds a NUL character"), QString() };
         return { true, 0, QString(), QString::fromStdString(img->get<std::string>()) };
     } catch (const std::exception &e) {
         return { false, 300, QString::fromUtf8(e.what()).trimmed(), QString() };
@@ -455,7 +471,7 @@ TokenResult fetchToken(const QString &_apiUrl, const QString &_machineCode)
     if (statusText == QLatin1String("100")) {
         result.status = 100;
         const nlohmann::json &token = answer.at("token");
-        if (token.is_string())
+        if (token.is_string() && !holdsNul(token))
             result.token = QString::fromStdString(token.get<std::string>());
         return result;
     }
