@@ -366,6 +366,16 @@ private Q_SLOTS:
         QTest::newRow("nested one past the bound")
             << "file" << 200 << "{\"x\":" + nestedArrays(MAX_ANSWER_DEPTH) + ",\"status\":\"402\"}"
             << 304 << invalid << 1;
+        // Reading stops at the first fault, whichever it is.
+        QTest::newRow("never closed, 100000 deep")
+            << "file" << 200 << QByteArray(100000, '[') << 304 << invalid << 1;
+        QTest::newRow("nested past the bound, then a syntax fault")
+            << "file" << 200 << "{\"x\":" + nestedArrays(MAX_ANSWER_DEPTH + 1) + ",,}" << 304
+            << invalid << 1;
+        QTest::newRow("a syntax fault, then nesting past the bound")
+            << "file" << 200
+            << "{\"status\":\"402\",,\"x\":" + nestedArrays(MAX_ANSWER_DEPTH + 1) + "}" << 300
+            << "*" << 1;
         QTest::newRow("status nested within the bound")
             << "file" << 200 << "{\"status\":" + nestedArrays(100) + "}" << 300 << "*" << 1;
         QTest::newRow("brackets in texts")
