@@ -4,6 +4,7 @@
 #include "ulibrary/syscomm_picture.h"
 #include "ulibrary/zovavar.h"
 
+#include "support/manykeysanswer.h"
 #include "support/scriptedservice.h"
 #include "support/testhttpserver.h"
 

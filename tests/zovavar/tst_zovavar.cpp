@@ -3,6 +3,7 @@
 #include "ulibrary/syscomm_picture.h"
 #include "ulibrary/zovavar.h"
 
+#include "support/manykeysanswer.h"
 #include "support/scriptedservice.h"
 #include "support/tempworkdir.h"
 #include "support/testhttpserver.h"
