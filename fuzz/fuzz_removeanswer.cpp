@@ -17,5 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // status "0" is a refusal like any other: the code then is 0 with ready false.)
     if (answer.ready && (answer.code != 0 || !answer.err.isEmpty()))
         std::abort();
+    // A NUL never shortens what the service said: an address holding one is never ready, and
+    // an answer holding a raw one is no JSON (it is read to its last byte), so it can carry no
+    // service code either.
+    if (answer.ready && answer.img.contains(QChar(0)))
+        std::abort();
+    if (body.contains('\0') && answer.code != 300 && answer.code != 304)
+        std::abort();
     return 0;
 }

@@ -10,6 +10,7 @@
 //
 // usage: bench_answer [runs (default 5)] [--ordered-large]
 #include "common/measure.h"
+#include "support/manykeysanswer.h"
 #include "ulibrary/syscomm_net.h"
 #include "ulibrary/zovavar.h"
 
@@ -28,19 +29,11 @@ namespace {
 
 using benchmeasure::median;
 
+// count members, the refusal closing them.
 QByteArray manyKeys(qsizetype count)
 {
-    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    QByteArray out;
-    out.reserve(count * 9 + 32);
-    out.append('{');
-    for (qsizetype i = 0; i < count; ++i) {
-        char text[] = "\"0000\":0,";
-        for (qsizetype at = 4, rest = i; at >= 1; --at, rest /= 36)
-            text[at] = digits[rest % 36];
-        out.append(text, 9);
-    }
-    return out.append("\"status\":\"402\"}");
+    const QByteArray last = "\"status\":\"402\"";
+    return manyKeysAnswer(2 + count * MANY_KEYS_MEMBER_SIZE + last.size(), last);
 }
 
 template <typename Work> double seconds(Work work)

@@ -13,8 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <string>
@@ -59,6 +59,9 @@ std::optional<qint64> parseServiceStatus(const nlohmann::json &status)
     return std::nullopt;
 }
 
+// The members one call reads of an answer.
+using AnswerKeys = std::array<std::string_view, 2>;
+
 // Reads an answer in one pass and keeps only the top-level members its caller reads; the rest
 // is checked for syntax and dropped at once. A full document would cost a map insertion per
 // member (and an ordered one a scan of all members before it), which a hostile service turns
@@ -69,7 +72,7 @@ class AnswerMembers final
 public:
     using json = nlohmann::json;
 
-    explicit AnswerMembers(std::initializer_list<std::string_view> wanted)
+    explicit AnswerMembers(const AnswerKeys &wanted)
         : m_wanted(wanted)
     { }
 
@@ -78,6 +81,8 @@ public:
     json take() { return std::move(m_root); }
     // The parser's own description of the text's first fault, if any.
     const std::string &fault() const { return m_fault; }
+    // Whether the reading stopped at nesting past MAX_ANSWER_DEPTH.
+    bool tooDeep() const { return m_tooDeep; }
 
     bool null() { return value(json()); }
     bool boolean(bool v) { return value(json(v)); }
@@ -114,6 +119,12 @@ private:
     }
     bool open(json &&container)
     {
+        // The parser keeps its nesting on the heap, so depth costs no stack; the bound is on what
+        // the tool agrees to read, and stopping here spares reading the rest.
+        if (m_depth == MAX_ANSWER_DEPTH) {
+            m_tooDeep = true;
+            return false;
+        }
         if (m_depth == 0 && container.is_object())
             m_root = std::move(container);
         else
@@ -128,42 +139,39 @@ private:
         return true;
     }
 
-    std::initializer_list<std::string_view> m_wanted;
+    AnswerKeys m_wanted;
     json m_root;
     json *m_member = nullptr;
     int m_depth = 0;
+    bool m_tooDeep = false;
     std::string m_fault;
 };
 
-// Parses a service answer, keeping only the members named in wanted (see AnswerMembers).
-// Nothing past MAX_ANSWER_DEPTH levels reaches the parser, so an answer nested a hundred
-// thousand deep cannot exhaust the stack: none comes back for it. Text that is not JSON throws
-// the parser's error.
-std::optional<nlohmann::json> parseServiceAnswer(
-    const QByteArray &body, std::initializer_list<std::string_view> wanted)
+// Parses a service answer, keeping only the members named in wanted (see AnswerMembers). None
+// comes back for an answer nested past MAX_ANSWER_DEPTH before any fault of its syntax. Text
+// that is not JSON to its last byte throws the parser's error.
+std::optional<nlohmann::json> parseServiceAnswer(const QByteArray &body, const AnswerKeys &wanted)
 {
-    int depth = 0;
-    bool inString = false;
-    for (qsizetype i = 0, n = body.size(); i < n; ++i) {
-        const char c = body.at(i);
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > MAX_ANSWER_DEPTH)
-                return std::nullopt;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
     AnswerMembers members(wanted);
-    if (!nlohmann::json::sax_parse(body.cbegin(), body.cend(), &members))
+    if (!nlohmann::json::sax_parse(body.cbegin(), body.cend(), &members)) {
+        if (members.tooDeep())
+            return std::nullopt;
         throw syscomm::Error(QString::fromStdString(members.fault()));
+    }
+    // The parser takes a NUL byte for the end of its input (as in a C string), and JSON holds
+    // none but escaped: one here means the text goes on after what was read.
+    if (const qsizetype at = body.indexOf('\0'); at >= 0)
+        throw syscomm::Error(
+            QStringLiteral("syntax error at byte %1: the answer goes on after a NUL byte")
+                .arg(at + 1));
     return members.take();
+}
+
+// Texts from the service that the tool passes on (an address to the HTTP library, a token to
+// later requests) must arrive whole: a U+0000 would cut them short where they become C strings.
+bool holdsNul(const nlohmann::json &text)
+{
+    return text.get_ref<const std::string &>().find('\0') != std::string::npos;
 }
 
 // Writes text as a JSON string the way nlohmann's dump() does without ensure_ascii: the short
@@ -333,7 +341,8 @@ RemoveBgAnswer readRemoveBgAnswer(const QByteArray &_body)
 {
     using nlohmann::json;
     try {
-        const std::optional<json> answer = parseServiceAnswer(_body, { "status", "img" });
+        const std::optional<json> answer
+            = parseServiceAnswer(_body, AnswerKeys { "status", "img" });
         if (!answer || !answer->is_object() || !answer->contains("status"))
             return { false, 304, QStringLiteral("Server response data invalid"), QString() };
 
@@ -358,6 +367,9 @@ RemoveBgAnswer readRemoveBgAnswer(const QByteArray &_body)
         if (img == answer->end() || !img->is_string())
             return { false, 300, QStringLiteral("the service's answer has no picture address"),
                 QString() };
+        if (holdsNul(*img))
+            return { false, 300,
+                QStringLiteral("the service's picture address holds a NUL character"), QString() };
         return { true, 0, QString(), QString::fromStdString(img->get<std::string>()) };
     } catch (const std::exception &e) {
         return { false, 300, QString::fromUtf8(e.what()).trimmed(), QString() };
@@ -440,7 +452,7 @@ TokenResult fetchToken(const QString &_apiUrl, const QString &_machineCode)
     // What cannot be read from the answer leaves the record as it stands.
     std::optional<nlohmann::json> parsed;
     try {
-        parsed = parseServiceAnswer(call.response->body, { "status", "token" });
+        parsed = parseServiceAnswer(call.response->body, AnswerKeys { "status", "token" });
     } catch (const std::exception &) { }
     if (!parsed)
         return result;
@@ -455,7 +467,7 @@ TokenResult fetchToken(const QString &_apiUrl, const QString &_machineCode)
     if (statusText == QLatin1String("100")) {
         result.status = 100;
         const nlohmann::json &token = answer.at("token");
-        if (token.is_string())
+        if (token.is_string() && !holdsNul(token))
             result.token = QString::fromStdString(token.get<std::string>());
         return result;
     }

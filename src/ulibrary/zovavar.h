@@ -44,7 +44,7 @@ struct TokenResult
     std::optional<QString> err; // "Network error", "status code:<n>" or "Unknown error"
 };
 
-// Service answers nested deeper than this are not understood (and never parsed).
+// Service answers nested deeper than this are not understood: their reading stops there.
 constexpr int MAX_ANSWER_DEPTH = 256;
 
 // What the removal endpoint's answer body says, worked out from the bytes alone (no I/O): either

@@ -102,6 +102,9 @@ private Q_SLOTS:
             res.set_header("Set-Cookie", "session=1; Path=/");
             res.set_content(R"({"status":"100","token":"t"})", "application/json");
         });
+        s.Post("/nul", [](const httplib::Request &, httplib::Response &res) {
+            res.set_content(std::string("{\"status\":\"402\"}\0 x\0", 20), "application/json");
+        });
         s.Post("/text", [](const httplib::Request &, httplib::Response &res) {
             res.set_content("not json at all", "text/plain");
         });
@@ -258,6 +261,14 @@ private Q_SLOTS:
         for (const auto &[name, value] : r.response->headers)
             sawType = sawType || (name.toLower() == "content-type" && value == "application/json");
         QVERIFY(sawType);
+    }
+
+    // The caller judges the answer by all of its bytes: a NUL byte does not end it.
+    void jsonCallHandsOverTheWholeBody()
+    {
+        const JsonCallResult r = callJsonApi(m_http.url("nul"), nlohmann::ordered_json::object());
+        QVERIFY(r.ok);
+        QCOMPARE(r.response->body, QByteArray("{\"status\":\"402\"}\0 x\0", 20));
     }
 
     void jsonCallKeepsNoCookies()

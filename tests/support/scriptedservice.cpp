@@ -172,20 +172,3 @@ QList<QJsonObject> ScriptedService::tokenRequests() const
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_tokenRequests;
 }
-
-QByteArray manyKeysAnswer(qsizetype size, const QByteArray &last)
-{
-    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    constexpr qsizetype member = 9; // "abcd":0,
-    QByteArray out;
-    out.reserve(size);
-    out.append('{');
-    const qsizetype count = (size - 2 - last.size()) / member;
-    for (qsizetype i = 0; i < count; ++i) {
-        char text[] = "\"0000\":0,";
-        for (qsizetype at = 4, rest = i; at >= 1; --at, rest /= 36)
-            text[at] = digits[rest % 36];
-        out.append(text, member);
-    }
-    return out.append(last).append('}');
-}

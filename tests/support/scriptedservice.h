@@ -91,8 +91,3 @@ private:
     bool m_holdingTokens = false;
     QByteArray m_result;
 };
-
-// An answer object of as many short distinct members ("0000":0,"0001":0,...) as fill size
-// bytes, closed by last (members written as JSON, without braces): what a hostile service
-// sends to make a reader pay for each key.
-QByteArray manyKeysAnswer(qsizetype size, const QByteArray &last);

@@ -4,6 +4,7 @@
 #include "ulibrary/syscomm_picture.h"
 #include "ulibrary/zovavar.h"
 
+#include "support/manykeysanswer.h"
 #include "support/scriptedservice.h"
 #include "support/testhttpserver.h"
 
@@ -138,6 +139,20 @@ private Q_SLOTS:
                                     << NO_TOKEN << st(100) << UNKNOWN;
         QTest::newRow("token a number")
             << 200 << QByteArray(R"({"status":"100","token":7})") << NO_TOKEN << st(100) << UNKNOWN;
+        // A NUL never shortens what the service said: a token holding one is no token, and a
+        // raw NUL does not end the answer early.
+        QTest::newRow("token holding \\u0000")
+            << 200 << QByteArray(R"({"status":"100","token":"ab\u0000cd"})") << NO_TOKEN << st(100)
+            << UNKNOWN;
+        QTest::newRow("token only \\u0000")
+            << 200 << QByteArray(R"({"status":"100","token":"\u0000"})") << NO_TOKEN << st(100)
+            << UNKNOWN;
+        QTest::newRow("raw NUL, then text after the answer")
+            << 200 << QByteArray(R"({"status":"100","token":"t"})") + '\0' + "]" << NO_TOKEN
+            << st(333) << UNKNOWN;
+        QTest::newRow("raw NUL after the answer")
+            << 200 << QByteArray(R"({"status":"100","token":"t"})") + '\0' << NO_TOKEN << st(333)
+            << UNKNOWN;
     }
 
     void answers()

@@ -3,6 +3,7 @@
 #include "ulibrary/syscomm_picture.h"
 #include "ulibrary/zovavar.h"
 
+#include "support/manykeysanswer.h"
 #include "support/scriptedservice.h"
 #include "support/tempworkdir.h"
 #include "support/testhttpserver.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -365,6 +367,16 @@ private Q_SLOTS:
         QTest::newRow("nested one past the bound")
             << "file" << 200 << "{\"x\":" + nestedArrays(MAX_ANSWER_DEPTH) + ",\"status\":\"402\"}"
             << 304 << invalid << 1;
+        // Reading stops at the first fault, whichever it is.
+        QTest::newRow("never closed, 100000 deep")
+            << "file" << 200 << QByteArray(100000, '[') << 304 << invalid << 1;
+        QTest::newRow("nested past the bound, then a syntax fault")
+            << "file" << 200 << "{\"x\":" + nestedArrays(MAX_ANSWER_DEPTH + 1) + ",,}" << 304
+            << invalid << 1;
+        QTest::newRow("a syntax fault, then nesting past the bound")
+            << "file" << 200
+            << "{\"status\":\"402\",,\"x\":" + nestedArrays(MAX_ANSWER_DEPTH + 1) + "}" << 300
+            << "*" << 1;
         QTest::newRow("status nested within the bound")
             << "file" << 200 << "{\"status\":" + nestedArrays(100) + "}" << 300 << "*" << 1;
         QTest::newRow("brackets in texts")
@@ -445,6 +457,69 @@ private Q_SLOTS:
         else
             QCOMPARE(r.err, err);
         QCOMPARE(removeCalls() - before, calls);
+        QCOMPARE(QFileInfo::exists(p.tarpic), code == 0);
+    }
+
+    void nulInAnswer_data()
+    {
+        QTest::addColumn<QByteArray>("answer"); // %IMG% stands for the result's address
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("downloads");
+
+        const QByteArray ready = "{\"status\":\"100\",\"img\":\"%IMG%\"}";
+        const QByteArray nul(1, '\0');
+        QTest::newRow("ready, for comparison") << ready << 0 << 1;
+        // The address up to the NUL is one the host serves.
+        QTest::newRow("img holding \\u0000")
+            << QByteArray("{\"status\":\"100\",\"img\":\"%IMG%\\u0000.txt\"}") << 300 << 0;
+        QTest::newRow("img starting with \\u0000")
+            << QByteArray("{\"status\":\"100\",\"img\":\"\\u0000%IMG%\"}") << 300 << 0;
+        QTest::newRow("status holding \\u0000")
+            << QByteArray("{\"status\":\"402\\u0000\"}") << 300 << 0;
+        // Text after the answer makes it no JSON; a raw NUL before that text changes nothing.
+        QTest::newRow("text after a refusal") << QByteArray("{\"status\":\"402\"} x") << 300 << 0;
+        QTest::newRow("raw NUL, then text after a refusal")
+            << QByteArray("{\"status\":\"402\"}") + nul + " x" << 300 << 0;
+        QTest::newRow("raw NUL, then text after a ready answer")
+            << ready + nul + "{\"status\":\"402\"}" << 300 << 0;
+        QTest::newRow("raw NUL at the end of a ready answer") << ready + nul << 300 << 0;
+        QTest::newRow("raw NUL inside the answer")
+            << QByteArray("{\"status\":\"402\"") + nul + "}" << 300 << 0;
+    }
+
+    // A NUL never shortens what the service said: not an address (whose cut-off part would be
+    // downloaded instead), and not the answer (whose rest would go unread).
+    void nulInAnswer()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(int, code);
+        QFETCH(int, downloads);
+
+        TempWorkDir dir;
+        dir.writeFile("src.png", testpictures::pngBytes(testpictures::filled(4, 4, Qt::red)));
+        const std::string picture
+            = testpictures::pngBytes(testpictures::threeColumnsRgba(9, 3)).toStdString();
+        TestHttpServer http;
+        std::atomic<int> gets { 0 };
+        http.server().Post("/r", [&](const httplib::Request &, httplib::Response &res) {
+            res.set_content(
+                QByteArray(answer).replace("%IMG%", http.url("result.png").toUtf8()).toStdString(),
+                "application/json");
+        });
+        http.server().Get(
+            R"(/result\.png.*)", [&](const httplib::Request &, httplib::Response &res) {
+                ++gets;
+                res.set_content(picture, "image/png");
+            });
+        http.start();
+
+        const RemoveBgParams p = params(dir, "out.png");
+        const RemoveBgResult r = ZovavAr(http.url("r")).removeBg(p);
+        http.stop();
+        QCOMPARE(r.code, code);
+        QCOMPARE(r.ok, code == 0);
+        QCOMPARE(r.err.isEmpty(), code == 0);
+        QCOMPARE(gets.load(), downloads);
         QCOMPARE(QFileInfo::exists(p.tarpic), code == 0);
     }
 
