@@ -73,22 +73,33 @@ void toolRun(const QByteArray &downloaded, const QString &format, const QString 
 }
 
 // The yardstick: the picture library alone, sequential decode from the bytes, Lanczos-3 to
-// 1920 wide, over white, three 8-bit bands, saved by suffix. A PNG without a fill keeps the
-// picture as resized (the over-white steps are for a fill, or a format without transparency).
+// 1920 wide, over white, three 8-bit bands, saved by suffix. A PNG without a fill keeps its
+// alpha, and a picture with alpha is then resized premultiplied, as the tool resizes it and as
+// the library's thumbnail does on its own: premultiply (to float), Lanczos-3, unpremultiply,
+// back to the stored format. Over white it is resized as stored and then composited, the
+// library's own order (the composite premultiplies at the small size); the tool flattens first
+// and resizes plain colour, which is exact where this order lets transparent pixels' colour
+// into the edges.
 void anchorRun(const QByteArray &downloaded, const QString &out, bool white)
 {
     const VImage in = VImage::new_from_buffer(downloaded.constData(), size_t(downloaded.size()), "",
         VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
     const double scale = double(TARGET_WIDTH) / in.width();
     const int height = int(in.height() * scale);
-    const VImage resized = in.resize(scale,
-        VImage::option()
-            ->set("vscale", double(height) / in.height())
-            ->set("kernel", VIPS_KERNEL_LANCZOS3));
+    const auto lanczos3 = [&](const VImage &picture) {
+        return picture.resize(scale,
+            VImage::option()
+                ->set("vscale", double(height) / in.height())
+                ->set("kernel", VIPS_KERNEL_LANCZOS3));
+    };
     if (!white && out.endsWith(QLatin1String(".png"))) {
+        const VImage resized = in.has_alpha()
+            ? lanczos3(in.premultiply()).unpremultiply().cast(in.format())
+            : lanczos3(in);
         resized.write_to_file(out.toUtf8().constData());
         return;
     }
+    const VImage resized = lanczos3(in);
     const VImage canvas
         = VImage::black(resized.width(), resized.height(), VImage::option()->set("bands", 4))
               .new_from_image(std::vector<double> { 255, 255, 255, 255 })

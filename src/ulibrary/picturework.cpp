@@ -482,7 +482,7 @@ Encoded::Encoded(VipsBlob *blob)
     m_size = qsizetype(area->length);
 }
 
-QByteArray Encoded::bytes() const
+QByteArray Encoded::bytes() const &
 {
     return QByteArray::fromRawData(m_data, m_size);
 }

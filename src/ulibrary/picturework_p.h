@@ -103,13 +103,14 @@ constexpr int BMP_SIDE = 16000;
 
 // Encoded bytes, kept in the buffer the picture library wrote them to: a large picture's bytes
 // are not copied once more on their way to the file. bytes() views them for as long as this
-// lives.
+// lives, so it is refused on a temporary, whose view would outlive the buffer.
 class Encoded final
 {
 public:
     Encoded(void *buffer, size_t length); // a buffer of g_malloc, now owned
     explicit Encoded(VipsBlob *blob); // a blob reference, now owned
-    QByteArray bytes() const;
+    QByteArray bytes() const &;
+    QByteArray bytes() const && = delete;
 
 private:
     std::shared_ptr<void> m_owner;

@@ -238,6 +238,17 @@ void processResultPicture(const QByteArray &_bytes, const RemoveBgParams &_param
     const bool opaqueFormat = target == QLatin1String("jpg") || target == QLatin1String("jpeg")
         || target == QLatin1String("bmp");
 
+    // The bands of the saved picture, decided here once; the steps below only prepare for it.
+    enum class Bands {
+        AsStored, // no fill in a format with transparency: the picture as the service made it
+        Srgb, // 8-bit sRGB, with an alpha band when the picture has one
+        Rgb, // 8-bit RGB without alpha
+    };
+    // An icon keeps its alpha unless it was filled.
+    const Bands bands = opaqueFormat || (icon && _params.bgcolor) ? Bands::Rgb
+        : icon || _params.bgcolor                                 ? Bands::Srgb
+                                                                  : Bands::AsStored;
+
     // Open: the header alone, its size checked before any pixel is decoded.
     const vips::VImage opened = picturework::openBytes(_bytes);
     vips::VImage picture = opened;
@@ -283,19 +294,21 @@ void processResultPicture(const QByteArray &_bytes, const RemoveBgParams &_param
     if (_params.isresize || width != picture.width() || height != picture.height())
         picture = picturework::resizeTo(picture, width, height);
 
-    // Fill. A picture with alpha keeps its canvas's (opaque) alpha band in the formats that
-    // hold one.
     if (fill && !opaqueFill)
         picture = picturework::fillBackground(
             picture, colour.red, colour.green, colour.blue, colour.alpha);
-    else if (opaqueFill && !opaqueFormat && !icon)
-        picture = picturework::withOpaqueAlpha(picture);
 
-    // Formats without transparency get plain RGB; an icon keeps its alpha unless it was filled.
-    if (opaqueFormat || (icon && _params.bgcolor))
+    switch (bands) {
+    case Bands::Rgb:
         picture = picturework::toRgb(picture);
-    else if (icon)
-        picture = picturework::toSrgb(picture);
+        break;
+    case Bands::Srgb:
+        // The flattened picture had alpha, and its fill made that alpha opaque.
+        picture = opaqueFill ? picturework::withOpaqueAlpha(picture) : picturework::toSrgb(picture);
+        break;
+    case Bands::AsStored:
+        break;
+    }
 
     // Save in the format of the path's extension; a failed save leaves any earlier file as it
     // was and no partial file behind. The encoded bytes count only once the decoding is known to

@@ -1105,6 +1105,118 @@ private Q_SLOTS:
         }
     }
 
+    void savedLayout_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<std::optional<RgbaColor>>("fill");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("bands");
+        QTest::addColumn<bool>("sixteenBits");
+        const std::optional<RgbaColor> none;
+        const std::optional<RgbaColor> white = RgbaColor { 255, 255, 255, 255 };
+        const std::optional<RgbaColor> glass = RgbaColor { 10, 120, 200, 100 };
+        const QSize sizes[] = { QSize(40, 8), QSize(20, 4), QSize(60, 12) };
+        for (const QSize size : sizes) {
+            const QByteArray at
+                = QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toUtf8();
+            const char *s = at.constData();
+            QTest::addRow("grey+alpha, png, no fill, %s", s) << "greyA"
+                                                             << "png" << none << size << 2 << false;
+            QTest::addRow("grey+alpha, png, white, %s", s) << "greyA"
+                                                           << "png" << white << size << 4 << false;
+            QTest::addRow("grey+alpha, png, see-through, %s", s)
+                << "greyA"
+                << "png" << glass << size << 4 << false;
+            QTest::addRow("grey+alpha, jpg, %s", s) << "greyA"
+                                                    << "jpg" << none << size << 3 << false;
+            QTest::addRow("16-bit rgba, png, no fill, %s", s) << "rgba16"
+                                                              << "png" << none << size << 4 << true;
+            QTest::addRow("16-bit rgba, png, white, %s", s) << "rgba16"
+                                                            << "png" << white << size << 4 << false;
+            QTest::addRow("16-bit rgba, png, see-through, %s", s)
+                << "rgba16"
+                << "png" << glass << size << 4 << false;
+            QTest::addRow("16-bit rgba, jpg, %s", s) << "rgba16"
+                                                     << "jpg" << none << size << 3 << false;
+        }
+    }
+
+    // Without a fill, a format with transparency keeps the picture's own layout (grey stays
+    // grey, 16 bits stay 16 bits); a fill gives 8-bit colour with alpha, and a format without
+    // transparency 8-bit colour alone, resized or not. The left half is transparent (its
+    // stored colour red), the right half opaque.
+    void savedLayout()
+    {
+        QFETCH(QString, layout);
+        QFETCH(QString, format);
+        QFETCH(std::optional<RgbaColor>, fill);
+        QFETCH(QSize, size);
+        QFETCH(int, bands);
+        QFETCH(bool, sixteenBits);
+
+        const bool grey = layout == QLatin1String("greyA");
+        const QList<int> left = grey ? QList<int> { 180, 0 } : QList<int> { 255, 0, 0, 0 };
+        const QList<int> right = grey ? QList<int> { 60, 255 } : QList<int> { 0, 200, 100, 255 };
+        const VImage half = VImage::black(20, 8, VImage::option()->set("bands", int(left.size())));
+        VImage source
+            = half.new_from_image(std::vector<double>(left.cbegin(), left.cend()))
+                  .join(half.new_from_image(std::vector<double>(right.cbegin(), right.cend())),
+                      VIPS_DIRECTION_HORIZONTAL)
+                  .cast(VIPS_FORMAT_UCHAR)
+                  .copy(VImage::option()->set(
+                      "interpretation", grey ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB));
+        if (!grey)
+            source = (source.cast(VIPS_FORMAT_USHORT) * 257)
+                         .cast(VIPS_FORMAT_USHORT)
+                         .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_RGB16));
+        void *buffer = nullptr;
+        size_t length = 0;
+        source.write_to_buffer(".png", &buffer, &length);
+        const QByteArray bytes(static_cast<const char *>(buffer), qsizetype(length));
+        g_free(buffer);
+
+        TempWorkDir dir;
+        RemoveBgParams p = params(dir, "out." + format);
+        p.isresize = size != QSize(40, 8);
+        p.size_ratio = 2;
+        p.size_w = size.width();
+        p.size_h = size.height();
+        p.bgcolor = fill;
+        const std::optional<QString> err = processFailure(bytes, p);
+        QVERIFY2(!err, qPrintable(err.value_or(QString())));
+
+        const VImage out = VImage::new_from_file(p.tarpic.toUtf8().constData());
+        QCOMPARE(QSize(out.width(), out.height()), size);
+        QCOMPARE(out.bands(), bands);
+        QCOMPARE(out.format(), sixteenBits ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR);
+
+        // Each half's middle, as it shows: in the picture's own layout without a fill, else
+        // over the fill (white for a format without transparency).
+        const int scale = sixteenBits ? 257 : 1;
+        const int tolerance = (format == QLatin1String("jpg") ? 40 : 2) * scale;
+        const auto asColour = [](const QList<int> &v) {
+            return v.size() == 2 ? QColor(v[0], v[0], v[0], v[1]) : QColor(v[0], v[1], v[2], v[3]);
+        };
+        const std::optional<RgbaColor> shown
+            = format == QLatin1String("jpg") ? RgbaColor { 255, 255, 255, 255 } : fill;
+        for (const auto &[x, stored] :
+            { std::pair { size.width() / 4, left }, std::pair { size.width() * 3 / 4, right } }) {
+            QList<int> expected = shown ? over(asColour(stored), shown) : stored;
+            expected = expected.mid(0, bands);
+            for (int &v : expected)
+                v *= scale;
+            const QList<int> got = pixelAt(out, x, size.height() / 2);
+            // Under alpha 0 the stored colour is free.
+            if (!shown && stored.last() == 0)
+                expected = got.mid(0, bands - 1) + QList<int> { 0 };
+            QVERIFY2(near(got, expected, tolerance),
+                qPrintable(QStringLiteral("x=%1 got %2 expected %3")
+                               .arg(x)
+                               .arg(describe(got), describe(expected))));
+        }
+    }
+
     void largeIconFitsTheFormat()
     {
         TempWorkDir dir;
