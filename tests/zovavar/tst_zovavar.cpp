@@ -54,6 +54,17 @@ QList<int> over(QColor src, const std::optional<RgbaColor> &fill)
     return out;
 }
 
+// The picture encoded in the format of the suffix (".png", ".jpg"), with the saver's options.
+QByteArray encoded(const VImage &picture, const char *suffix, vips::VOption *options = nullptr)
+{
+    void *buffer = nullptr;
+    size_t length = 0;
+    picture.write_to_buffer(suffix, &buffer, &length, options);
+    const QByteArray bytes(static_cast<const char *>(buffer), qsizetype(length));
+    g_free(buffer);
+    return bytes;
+}
+
 // 64x64 noise in the format of the extension (".png", ".jpg"), cut off after the given
 // percentage of its bytes.
 QByteArray cutNoise(const char *suffix, int percent, int side = 64)
@@ -63,23 +74,13 @@ QByteArray cutNoise(const char *suffix, int percent, int side = 64)
                        .cast(VIPS_FORMAT_UCHAR);
     noise = noise.bandjoin({ noise.rot90(), noise.rot180() })
                 .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-    void *buffer = nullptr;
-    size_t length = 0;
-    noise.write_to_buffer(suffix, &buffer, &length);
-    const QByteArray whole(static_cast<const char *>(buffer), qsizetype(length));
-    g_free(buffer);
+    const QByteArray whole = encoded(noise, suffix);
     return whole.left(whole.size() * percent / 100);
 }
 
 QByteArray bilevelPng(int width, int height)
 {
-    void *buffer = nullptr;
-    size_t length = 0;
-    VImage::black(width, height)
-        .write_to_buffer(".png", &buffer, &length, VImage::option()->set("bitdepth", 1));
-    const QByteArray bytes(static_cast<const char *>(buffer), qsizetype(length));
-    g_free(buffer);
-    return bytes;
+    return encoded(VImage::black(width, height), ".png", VImage::option()->set("bitdepth", 1));
 }
 
 // The failure text of one local picture work, or none when it succeeded.
@@ -253,11 +254,7 @@ class TestZovavAr : public QObject
         p.size_w = asked.width();
         p.size_h = asked.height();
         p.bgcolor = fill;
-        void *buffer = nullptr;
-        size_t length = 0;
-        source.write_to_buffer(".png", &buffer, &length);
-        const QByteArray bytes(static_cast<const char *>(buffer), qsizetype(length));
-        g_free(buffer);
+        const QByteArray bytes = encoded(source, ".png");
         processResultPicture(bytes, p);
         return VImage::new_from_file(p.tarpic.toUtf8().constData());
     }
@@ -1055,11 +1052,7 @@ private Q_SLOTS:
                   .join(parts[2], VIPS_DIRECTION_HORIZONTAL)
                   .cast(VIPS_FORMAT_UCHAR)
                   .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-        void *buffer = nullptr;
-        size_t length = 0;
-        source.write_to_buffer(".png", &buffer, &length);
-        const QByteArray bytes(static_cast<const char *>(buffer), qsizetype(length));
-        g_free(buffer);
+        const QByteArray bytes = encoded(source, ".png");
 
         TempWorkDir dir;
         RemoveBgParams p = params(dir, "out." + format);
@@ -1170,11 +1163,7 @@ private Q_SLOTS:
             source = (source.cast(VIPS_FORMAT_USHORT) * 257)
                          .cast(VIPS_FORMAT_USHORT)
                          .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_RGB16));
-        void *buffer = nullptr;
-        size_t length = 0;
-        source.write_to_buffer(".png", &buffer, &length);
-        const QByteArray bytes(static_cast<const char *>(buffer), qsizetype(length));
-        g_free(buffer);
+        const QByteArray bytes = encoded(source, ".png");
 
         TempWorkDir dir;
         RemoveBgParams p = params(dir, "out." + format);
@@ -1349,13 +1338,7 @@ private Q_SLOTS:
 
         TempWorkDir dir;
         dir.writeFile("src.png", "source");
-        void *buffer = nullptr;
-        size_t length = 0;
-        VImage::black(size.width(), size.height())
-            .invert()
-            .write_to_buffer(".png", &buffer, &length);
-        answerWithResult(QByteArray(static_cast<const char *>(buffer), qsizetype(length)));
-        g_free(buffer);
+        answerWithResult(encoded(VImage::black(size.width(), size.height()).invert(), ".png"));
         const RemoveBgParams p = params(dir, name);
         const RemoveBgResult r = client().removeBg(p);
         QCOMPARE(r.code, written ? 0 : 300);
@@ -1519,11 +1502,7 @@ private Q_SLOTS:
         dir.writeFile("out.png", "earlier picture");
         // Noise does not compress: encoding it keeps the work busy for a long while.
         const VImage noise = VImage::gaussnoise(3000, 3000).cast(VIPS_FORMAT_UCHAR);
-        void *buffer = nullptr;
-        size_t length = 0;
-        noise.write_to_buffer(".png", &buffer, &length, VImage::option()->set("compression", 0));
-        const QByteArray picture(static_cast<const char *>(buffer), qsizetype(length));
-        g_free(buffer);
+        const QByteArray picture = encoded(noise, ".png", VImage::option()->set("compression", 0));
         RemoveBgParams p = params(dir, "out.png");
         p.isresize = true;
         p.size_ratio = 2;
