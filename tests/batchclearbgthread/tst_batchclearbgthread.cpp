@@ -1,6 +1,7 @@
 // The batch worker against a scripted service on 127.0.0.1: the walk, the mirrored folders,
 // the names and formats sent, and the stop at the first failure.
 #include "app/batchclearbgthread.h"
+#include "batchrun.h"
 #include "ulibrary/define.h"
 #include "ulibrary/syscomm.h"
 
@@ -23,15 +24,6 @@
 namespace {
 
 const QStringList SRC_FORMATS = SRC_PIC_FORMATS;
-
-struct RunOutcome
-{
-    bool reported = false;
-    bool ok = false;
-    int code = -1;
-    int succeedCount = -1;
-    QString err;
-};
 
 } // namespace
 
@@ -63,37 +55,23 @@ private:
         return names;
     }
 
-    RunOutcome runBatch(const QString &tarFormat, const QString &srcPath, const QString &tarPath,
+    BatchOutcome runBatch(const QString &tarFormat, const QString &srcPath, const QString &tarPath,
         bool interruptAfterFirstCall = false)
     {
-        RemoveBgParams params;
-        params.machine_code = "M1";
-        params.token = QString("T1");
-        params.srcpath = srcPath;
-        params.tarpath = tarPath;
-        params.tarformat = tarFormat;
-        params.srcformat = "stale";
-        BatchClearbgThread worker(service->removeBgUrl(), params, nullptr, SRC_FORMATS);
-        QSignalSpy spy(&worker, &BatchClearbgThread::finished_signal);
-        worker.start();
+        std::function<void(BatchClearbgThread &)> interrupt;
         if (interruptAfterFirstCall) {
-            QElapsedTimer clock;
-            clock.start();
-            while (service->calls().isEmpty() && clock.elapsed() < 20000)
-                QThread::msleep(5);
-            worker.requestInterruption();
+            interrupt = [this](BatchClearbgThread &worker) {
+                QElapsedTimer clock;
+                clock.start();
+                while (service->calls().isEmpty() && clock.elapsed() < 20000)
+                    QThread::msleep(5);
+                worker.requestInterruption();
+            };
         }
-        worker.wait();
-        RunOutcome out;
-        if (spy.count() == 1) {
-            const QList<QVariant> args = spy.takeFirst();
-            out = { true, args.at(0).toBool(), args.at(1).toInt(), args.at(2).toInt(),
-                args.at(3).toString() };
-        }
-        return out;
+        return runBatchWorker(service->removeBgUrl(), srcPath, tarPath, tarFormat, interrupt);
     }
 
-    RunOutcome runBatch(const QString &tarFormat) { return runBatch(tarFormat, src, tar); }
+    BatchOutcome runBatch(const QString &tarFormat) { return runBatch(tarFormat, src, tar); }
 
     // Width of a saved output, which names the service call that produced it (call n: n px).
     static int outputWidth(const QString &path) { return QImage(path).width(); }
@@ -123,7 +101,7 @@ private Q_SLOTS:
         put("sub/y.JPG");
         QElapsedTimer clock;
         clock.start();
-        const RunOutcome out = runBatch("WEBP");
+        const BatchOutcome out = runBatch("WEBP");
         QVERIFY(out.reported);
         QCOMPARE(out.ok, true);
         QCOMPARE(out.code, 0);
@@ -154,7 +132,7 @@ private Q_SLOTS:
         put("s1/b.png");
         put("a.png");
         put("s2/d.png");
-        const RunOutcome out = runBatch("PNG");
+        const BatchOutcome out = runBatch("PNG");
         QCOMPARE(out.succeedCount, 4);
         const QStringList sent = sentSources();
         QCOMPARE(sent.size(), 4);
@@ -170,7 +148,7 @@ private Q_SLOTS:
         put("notes.txt");
         put("empty/readme");
         QVERIFY(QDir().mkpath(src + "/deeper/still"));
-        const RunOutcome out = runBatch("PNG");
+        const BatchOutcome out = runBatch("PNG");
         QVERIFY(out.reported);
         QCOMPARE(out.ok, true);
         QCOMPARE(out.code, 0);
@@ -181,7 +159,7 @@ private Q_SLOTS:
 
     void missingSourceFolderIsAnEmptyBatch()
     {
-        const RunOutcome out = runBatch("PNG", tmp->filePath("gone"), tar);
+        const BatchOutcome out = runBatch("PNG", tmp->filePath("gone"), tar);
         QCOMPARE(out.ok, true);
         QCOMPARE(out.succeedCount, 0);
         QCOMPARE(service->calls().size(), 0);
@@ -191,7 +169,7 @@ private Q_SLOTS:
     {
         put("a.jpg");
         put("a.png");
-        const RunOutcome out = runBatch("PNG");
+        const BatchOutcome out = runBatch("PNG");
         QCOMPARE(out.succeedCount, 2);
         QCOMPARE(service->calls().size(), 2);
         // The second call's result (2 pixels wide) is the one that remains.
@@ -239,7 +217,7 @@ private Q_SLOTS:
         QFETCH(QString, output);
         QFETCH(QString, srcformat);
         put(name);
-        const RunOutcome out = runBatch("JPEG");
+        const BatchOutcome out = runBatch("JPEG");
         QCOMPARE(out.ok, true);
         const auto calls = service->calls();
         if (output.isEmpty()) {
@@ -269,7 +247,7 @@ private Q_SLOTS:
         for (const QString &name : names)
             put(name);
         service->failCall(2, status);
-        const RunOutcome out = runBatch("PNG");
+        const BatchOutcome out = runBatch("PNG");
         QVERIFY(out.reported);
         QCOMPARE(out.ok, false);
         QCOMPARE(out.code, code);
@@ -315,7 +293,7 @@ private Q_SLOTS:
         QFile blocker(tmp->filePath("blocker"));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        const RunOutcome out = runBatch("PNG", src, tmp->filePath("blocker/out"));
+        const BatchOutcome out = runBatch("PNG", src, tmp->filePath("blocker/out"));
         QVERIFY(out.reported);
         QCOMPARE(out.ok, false);
         QCOMPARE(out.code, 300);
@@ -327,11 +305,11 @@ private Q_SLOTS:
     void targetInsideSourceIsNotCollected()
     {
         put("x.png");
-        const RunOutcome out = runBatch("PNG", src, src + "/out");
+        const BatchOutcome out = runBatch("PNG", src, src + "/out");
         QCOMPARE(out.succeedCount, 1);
         QVERIFY(QFileInfo(src + "/out/x.png").isFile());
         // A second run collects the first run's output like any other picture.
-        const RunOutcome again = runBatch("PNG", src, tar);
+        const BatchOutcome again = runBatch("PNG", src, tar);
         QCOMPARE(again.succeedCount, 2);
         QVERIFY(QFileInfo(tar + "/out/x.png").isFile());
     }
@@ -341,7 +319,7 @@ private Q_SLOTS:
         // A sub-folder whose path repeats the source folder's text must keep its place.
         const QString inner = "x" + src;
         put(inner + "/p.png");
-        const RunOutcome out = runBatch("PNG");
+        const BatchOutcome out = runBatch("PNG");
         QCOMPARE(out.succeedCount, 1);
         QVERIFY2(QFileInfo(tar + "/" + inner + "/p.png").isFile(), qPrintable(tar + "/" + inner));
     }
@@ -359,7 +337,7 @@ private Q_SLOTS:
         put("locked/hidden.png");
         QVERIFY(QFile::setPermissions(src + "/locked", QFileDevice::Permissions()));
 
-        const RunOutcome out = runBatch("PNG");
+        const BatchOutcome out = runBatch("PNG");
         QFile::setPermissions(src + "/locked",
             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QCOMPARE(out.ok, true);
@@ -381,7 +359,7 @@ private Q_SLOTS:
         put("y.png");
         put("z.png");
         service->setAnswerDelayMs(1000);
-        const RunOutcome out = runBatch("PNG", src, tar, true);
+        const BatchOutcome out = runBatch("PNG", src, tar, true);
         QVERIFY(!out.reported);
         QCOMPARE(service->calls().size(), 1);
     }
@@ -403,7 +381,7 @@ private Q_SLOTS:
             QCOMPARE(::mkfifo(QFile::encodeName(special).constData(), 0600), 0);
         else
             QVERIFY(QFile::link("/dev/zero", special));
-        const RunOutcome out = runBatch("PNG");
+        const BatchOutcome out = runBatch("PNG");
         QVERIFY(out.reported);
         QCOMPARE(out.ok, false);
         QCOMPARE(out.code, 301);

@@ -1,6 +1,7 @@
 // Pictures the walk finds under a name or path the tool cannot address as text: such a picture
 // ends the run at its place with code 301, never leaving it out of a batch reported as done.
 #include "app/batchclearbgthread.h"
+#include "batchrun.h"
 #include "ulibrary/define.h"
 #include "ulibrary/syscomm.h"
 
@@ -8,7 +9,6 @@
 
 #include <QByteArray>
 #include <QFile>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -20,8 +20,6 @@
 #include <unistd.h>
 
 namespace {
-
-const QStringList SRC_FORMATS = SRC_PIC_FORMATS;
 
 // Stand-ins in a relative path for a run of long folder names: "@file" brings the path's folder
 // close to the system's limit and adds a file name that takes the whole path over it; "@folder"
@@ -115,15 +113,6 @@ void removeTreeAt(int dirFd, const char *name)
     ::unlinkat(dirFd, name, AT_REMOVEDIR);
 }
 
-struct Outcome
-{
-    bool reported = false;
-    bool ok = false;
-    int code = -1;
-    int succeedCount = -1;
-    QString err;
-};
-
 } // namespace
 
 class TestBatchListedNames : public QObject
@@ -147,25 +136,10 @@ private:
         }
     }
 
-    Outcome runBatch(ScriptedService &service, const QString &tarFormat)
+    BatchOutcome runBatch(ScriptedService &service, const QString &tarFormat)
     {
-        RemoveBgParams params;
-        params.machine_code = "M1";
-        params.token = QString("T1");
-        params.srcpath = QFile::decodeName(srcBytes());
-        params.tarpath = tmp.filePath("out");
-        params.tarformat = tarFormat;
-        BatchClearbgThread worker(service.removeBgUrl(), params, nullptr, SRC_FORMATS);
-        QSignalSpy spy(&worker, &BatchClearbgThread::finished_signal);
-        worker.start();
-        worker.wait();
-        Outcome out;
-        if (spy.count() == 1) {
-            const QList<QVariant> args = spy.takeFirst();
-            out = { true, args.at(0).toBool(), args.at(1).toInt(), args.at(2).toInt(),
-                args.at(3).toString() };
-        }
-        return out;
+        return runBatchWorker(
+            service.removeBgUrl(), QFile::decodeName(srcBytes()), tmp.filePath("out"), tarFormat);
     }
 
     // Runs a batch over the files and checks that it stopped at failing with code 301, with the
@@ -180,7 +154,7 @@ private:
         makeSources(files);
 
         ScriptedService service;
-        const Outcome out = runBatch(service, "PNG");
+        const BatchOutcome out = runBatch(service, "PNG");
         QVERIFY(out.reported);
         QCOMPARE(out.ok, false);
         QCOMPARE(out.code, 301);
@@ -275,7 +249,7 @@ private Q_SLOTS:
             expandDeep(QByteArray("e/") + DEEP_FOLDER + "/x.txt", rootLen),
             expandDeep(QByteArray("f/") + DEEP_FILE, rootLen).replace(".png", ".txt") });
         ScriptedService service;
-        const Outcome out = runBatch(service, "PNG");
+        const BatchOutcome out = runBatch(service, "PNG");
         QVERIFY(out.reported);
         QCOMPARE(out.ok, true);
         QCOMPARE(out.code, 0);
