@@ -61,9 +61,8 @@ void reportStartFailure(const QString &_reason, std::ostream &_err, bool _intera
     _err << _reason.toStdString() << std::endl;
     if (!_interactive)
         return;
-    UDialog dialog;
-    dialog.setTextFormat(Qt::PlainText);
-    dialog.showError(QStringLiteral("OK"), QLatin1String(TOOL_NAME), boxText(_reason));
+    UDialog().showError(
+        QStringLiteral("OK"), QLatin1String(TOOL_NAME), boxText(_reason), Qt::PlainText);
 }
 
 int runMainWindow(const QString &_rootPath, std::ostream &_err)

@@ -20,17 +20,20 @@ void showBox(QMessageBox::Icon icon, Qt::TextFormat format, const QString &btnOk
 
 } // namespace
 
-void UDialog::showMessage(const QString &_btnOk, const QString &_title, const QString &_text)
+void UDialog::showMessage(
+    const QString &_btnOk, const QString &_title, const QString &_text, Qt::TextFormat _format)
 {
-    showBox(QMessageBox::Information, m_textFormat, _btnOk, _title, _text);
+    showBox(QMessageBox::Information, _format, _btnOk, _title, _text);
 }
 
-void UDialog::showWarning(const QString &_btnOk, const QString &_title, const QString &_text)
+void UDialog::showWarning(
+    const QString &_btnOk, const QString &_title, const QString &_text, Qt::TextFormat _format)
 {
-    showBox(QMessageBox::Warning, m_textFormat, _btnOk, _title, _text);
+    showBox(QMessageBox::Warning, _format, _btnOk, _title, _text);
 }
 
-void UDialog::showError(const QString &_btnOk, const QString &_title, const QString &_text)
+void UDialog::showError(
+    const QString &_btnOk, const QString &_title, const QString &_text, Qt::TextFormat _format)
 {
-    showBox(QMessageBox::Critical, m_textFormat, _btnOk, _title, _text);
+    showBox(QMessageBox::Critical, _format, _btnOk, _title, _text);
 }

@@ -6,23 +6,29 @@
 #include <QApplication>
 #include <QTest>
 
+#include <optional>
+
 enum class Kind { Message, Warning, Error };
 Q_DECLARE_METATYPE(Kind)
 
 namespace {
 
-void show(Kind kind, const QStringList &args, UDialog dialog = {})
+void show(Kind kind, const QStringList &args, std::optional<Qt::TextFormat> format = {})
 {
     const QString btnOk = args.value(0), title = args.value(1), text = args.value(2);
+    UDialog dialog;
     switch (kind) {
     case Kind::Message:
-        dialog.showMessage(btnOk, title, text);
+        format ? dialog.showMessage(btnOk, title, text, *format)
+               : dialog.showMessage(btnOk, title, text);
         break;
     case Kind::Warning:
-        dialog.showWarning(btnOk, title, text);
+        format ? dialog.showWarning(btnOk, title, text, *format)
+               : dialog.showWarning(btnOk, title, text);
         break;
     case Kind::Error:
-        dialog.showError(btnOk, title, text);
+        format ? dialog.showError(btnOk, title, text, *format)
+               : dialog.showError(btnOk, title, text);
         break;
     }
 }
@@ -132,11 +138,9 @@ void TestUDialog::textFormat()
     });
     const QString text = QStringLiteral("line 1: '<b>bold</b>'\nline 2");
     for (Kind kind : { Kind::Message, Kind::Warning, Kind::Error }) {
-        UDialog dialog;
-        if (plain)
-            dialog.setTextFormat(Qt::PlainText);
         shownFormat = Qt::MarkdownText;
-        show(kind, { QStringLiteral("OK"), QStringLiteral("T"), text }, dialog);
+        show(kind, { QStringLiteral("OK"), QStringLiteral("T"), text },
+            plain ? std::optional<Qt::TextFormat>(Qt::PlainText) : std::nullopt);
         QCOMPARE(int(shownFormat), format);
     }
     QCOMPARE(watcher.seen().size(), 3);
