@@ -226,6 +226,18 @@ bool makeLink(const QString &target, const QString &link)
         == 0;
 }
 
+// One removal of srcPic into target, PNG to PNG, against the scripted service.
+RemoveBgResult removeInto(
+    const ScriptedService &service, const QString &srcPic, const QString &target)
+{
+    RemoveBgParams p;
+    p.token = QStringLiteral("t");
+    p.srcpic = srcPic;
+    p.srcformat = p.tarformat = QStringLiteral("PNG");
+    p.tarpic = target;
+    return ZovavAr(service.removeBgUrl()).removeBg(p);
+}
+
 } // namespace
 
 class TestFile : public QObject
@@ -417,12 +429,8 @@ private Q_SLOTS:
 
         QString err;
         if (what == QLatin1String("picture")) {
-            RemoveBgParams p;
-            p.token = QStringLiteral("t");
-            p.srcpic = work.filePath(QStringLiteral("src.png"));
-            p.srcformat = p.tarformat = QStringLiteral("PNG");
-            p.tarpic = target;
-            const RemoveBgResult r = ZovavAr(service.removeBgUrl()).removeBg(p);
+            const RemoveBgResult r
+                = removeInto(service, work.filePath(QStringLiteral("src.png")), target);
             QCOMPARE(r.code, 300);
             err = r.err;
         } else if (what == QLatin1String("download")) {
@@ -526,12 +534,8 @@ private Q_SLOTS:
         bool failed = false;
         QString err;
         if (writer == QLatin1String("picture")) {
-            RemoveBgParams p;
-            p.token = QStringLiteral("t");
-            p.srcpic = dir.filePath(QStringLiteral("src.png"));
-            p.srcformat = p.tarformat = QStringLiteral("PNG");
-            p.tarpic = path;
-            const RemoveBgResult r = ZovavAr(service.removeBgUrl()).removeBg(p);
+            const RemoveBgResult r
+                = removeInto(service, dir.filePath(QStringLiteral("src.png")), path);
             QCOMPARE(r.code, reason.isEmpty() ? 0 : 300);
             failed = r.code != 0;
             err = r.err;
