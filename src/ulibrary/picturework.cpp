@@ -1,5 +1,7 @@
 #include "ulibrary/picturework_p.h"
 
+#include "ulibrary/pictureformat.h"
+
 #include <QThread>
 
 #include <algorithm>
@@ -340,7 +342,8 @@ VImage openBytes(const QByteArray &bytes)
         // By default libvips pads a cut-off picture with grey and carries on; a damaged
         // result must fail rather than be saved as if it were whole. Sequential access decodes
         // while the result is computed instead of into memory first.
-        image = VImage::new_from_buffer(kept->constData(), size_t(kept->size()), "",
+        // Only the decoder of an accepted format that the bytes are in is ever reached.
+        image = syscomm::openPictureBuffer(kept->constData(), size_t(kept->size()),
             VImage::option()
                 ->set("fail_on", VIPS_FAIL_ON_TRUNCATED)
                 ->set("access", VIPS_ACCESS_SEQUENTIAL));

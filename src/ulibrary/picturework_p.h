@@ -58,8 +58,8 @@ private:
     int m_saved = 0; // the count to restore; 0 when this changed nothing
 };
 
-// Opens encoded picture bytes; the format is recognised from the content. Only the header is
-// read here (the size limits are checked on it); the pixels are decoded top to bottom while the
+// Opens encoded picture bytes of an accepted format (syscomm::openPictureBuffer). Only the header
+// is read here (the size limits are checked on it); the pixels are decoded top to bottom while the
 // result is computed, and the decoding stops once the opening thread is asked to stop. Whether
 // the decoding went through whole is known only after that: see ensureWhole.
 vips::VImage openBytes(const QByteArray &bytes);
