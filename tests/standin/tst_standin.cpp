@@ -3,6 +3,7 @@
 #include "keyout.h"
 #include "support/standinprocess.h"
 #include "support/testhttpserver.h"
+#include "ulibrary/syscomm_picture.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -72,7 +73,7 @@ class TestStandin : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { QVERIFY(VIPS_INIT("tst_standin") == 0); }
+    void initTestCase() { syscomm::initLibraries(); }
 
     void keyOutKeepsEnclosedBackground()
     {

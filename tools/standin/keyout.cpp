@@ -1,5 +1,7 @@
 #include "keyout.h"
 
+#include "ulibrary/pictureformat.h"
+
 #include <vips/vips8>
 
 #include <algorithm>
@@ -167,7 +169,9 @@ bool removeBackgroundToPng(
     } report { seen, warnings };
     const WarningsOf collecting(seen);
     try {
-        vips::VImage image = vips::VImage::new_from_buffer(picture, "");
+        // Only a picture of a format the tool itself takes, by that format's decoder: the
+        // picture library would decode far more, some of it through helper programs.
+        vips::VImage image = syscomm::openPictureBuffer(picture.data(), picture.size());
         if (image.width() <= 0 || image.height() <= 0
             || (long long)image.width() * image.height() > MAX_PIXELS) {
             error = "picture too large";

@@ -3,6 +3,8 @@
 #include "keyout.h"
 #include "standin_server.h"
 
+#include "ulibrary/syscomm_picture.h"
+
 #include <vips/vips8>
 
 #include <csignal>
@@ -46,19 +48,19 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    if (VIPS_INIT(argv[0]))
-        return 1;
-    standin::collectPictureWarnings();
-    // A long-running server must not keep old pictures in libvips' operation cache.
-    vips_cache_set_max(0);
-
-    // Block the stop signals here so every server thread inherits the mask; one thread
-    // waits for them and stops the server in an orderly way.
+    // Block the stop signals before any thread starts (the picture library starts some of its
+    // own), so every thread inherits the mask; one thread waits for them and stops the server
+    // in an orderly way.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    // The tool's own start of the picture library: no operation cache (a long-running server
+    // must not keep old pictures) and no decoders but those of the accepted formats.
+    syscomm::initLibraries();
+    standin::collectPictureWarnings();
 
     standin::StandinServer server(std::cerr);
     const int bound = server.bind(port);

@@ -100,6 +100,16 @@ StandinServer::StandinServer(std::ostream &log)
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
+    // Only a request addressed to this server by its own address and port is answered. Any
+    // other Host means a client that reached it under another name, such as a web page in the
+    // user's browser through a name that resolves to 127.0.0.1.
+    m_server.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
+        if (req.get_header_value_count("Host") == 1
+            && req.get_header_value("Host") == "127.0.0.1:" + std::to_string(m_port))
+            return httplib::Server::HandlerResponse::Unhandled;
+        res.status = 421; // Misdirected Request
+        return httplib::Server::HandlerResponse::Handled;
+    });
     m_server.Post("/api/getcoken/",
         [this](const auto &req, auto &res) { timed([&] { handleToken(req, res); }); });
     m_server.Post("/api/reovepbg/",
