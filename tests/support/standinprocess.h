@@ -30,6 +30,7 @@ public:
     bool restart();
 
     int port() const { return m_port; }
+    qint64 processId() const { return m_process.processId(); }
     QString url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_port); }
     QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
     int exitCode() const { return m_process.exitCode(); }
