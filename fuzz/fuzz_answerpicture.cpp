@@ -1,5 +1,6 @@
 // The picture the service hands back: whatever its bytes, the local work (open, resize, fill,
-// convert, save) either saves a whole picture or fails with an exception, never crashes.
+// convert, save) either saves a whole picture or fails with an exception, never crashes, and
+// never starts a program (a decoder that does would show in the children's page faults).
 // The first input byte picks the target format and the options, the rest is the picture.
 #include "ulibrary/syscomm_picture.h"
 #include "ulibrary/zovavar.h"
@@ -9,7 +10,10 @@
 #include <QTemporaryDir>
 
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
+
+#include <sys/resource.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -32,8 +36,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     params.size_h = 1 + (choice >> 6) * 30;
     if (choice & 0x80)
         params.bgcolor = RgbaColor { 10, 200, 30, (choice & 0x04) ? 255 : 128 };
+    rusage before {};
+    getrusage(RUSAGE_CHILDREN, &before);
     try {
         processResultPicture(bytes, params);
     } catch (const std::exception &) { }
+    rusage after {};
+    getrusage(RUSAGE_CHILDREN, &after);
+    if (after.ru_minflt != before.ru_minflt)
+        std::abort();
     return 0;
 }
