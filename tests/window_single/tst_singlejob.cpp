@@ -434,10 +434,21 @@ private Q_SLOTS:
         QCOMPARE(form->onePicWidth, 37);
         QCOMPARE(form->spb_oneclearbg_tar_width->value(), 37);
 
+        // A drawing under an accepted name is no accepted picture either, however well it
+        // would render: the same answer, and its size is not taken.
+        dir.writeFile(QStringLiteral("drawing.png"),
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"9\">"
+            "<rect width=\"16\" height=\"9\" fill=\"red\"/></svg>");
+        dialogs.choose = dir.filePath(QStringLiteral("drawing.png"));
+        form->btn_oneclearbg_selsrcpath->click();
+        QCOMPARE(dialogs.watcher().seen().last().text, QStringLiteral("openfile_not_supported"));
+        QCOMPARE(form->onePicWidth, 37);
+        QCOMPARE(form->spb_oneclearbg_tar_width->value(), 37);
+
         // Cancelling keeps the field.
         dialogs.choose.clear();
         form->btn_oneclearbg_selsrcpath->click();
-        QCOMPARE(form->edt_oneclearbg_srcpic->text(), dir.filePath(QStringLiteral("broken.png")));
+        QCOMPARE(form->edt_oneclearbg_srcpic->text(), dir.filePath(QStringLiteral("drawing.png")));
     }
 
     void targetChooserKeepsTheTargetOnCancel()
