@@ -12,6 +12,8 @@
 #include <QProcess>
 #include <QTest>
 
+#include <memory>
+
 using json = nlohmann::json;
 
 namespace {
@@ -236,6 +238,45 @@ private Q_SLOTS:
         QVERIFY(ended);
         QCOMPARE(standin.exitCode(), 1);
     }
+
+    // Only requests addressed to the stand-in's own address and port are answered; a web page
+    // that reaches it through another name (one that resolves to 127.0.0.1) gets nothing.
+    void answersOnlyItsOwnAddress_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("its own address and port") << QStringLiteral("127.0.0.1:%1") << true;
+        QTest::newRow("another host name") << QStringLiteral("rebound.example:%1") << false;
+        QTest::newRow("localhost") << QStringLiteral("localhost:%1") << false;
+        QTest::newRow("no port") << QStringLiteral("127.0.0.1") << false;
+        QTest::newRow("another port") << QStringLiteral("127.0.0.1:1") << false;
+        QTest::newRow("empty") << QString() << false;
+    }
+
+    void answersOnlyItsOwnAddress()
+    {
+        QFETCH(QString, host);
+        QFETCH(bool, answered);
+        if (!m_standin) {
+            m_standin = std::make_unique<StandinProcess>();
+            QVERIFY(m_standin->start());
+        }
+        httplib::Client client("127.0.0.1", m_standin->port());
+        const httplib::Headers headers = { { "Host", host.arg(m_standin->port()).toStdString() } };
+        const auto token = client.Post(
+            "/api/getcoken/", headers, json { { "mcode", "m" } }.dump(), "application/json");
+        QVERIFY(token);
+        QCOMPARE(token->status, answered ? 200 : 421);
+        QCOMPARE(token->body.find("token") != std::string::npos, answered);
+        const auto result = client.Get("/result/0123.png", headers);
+        QVERIFY(result);
+        QCOMPARE(result->status, answered ? 404 : 421);
+    }
+
+    void cleanupTestCase() { m_standin.reset(); }
+
+private:
+    std::unique_ptr<StandinProcess> m_standin;
 };
 
 QTEST_MAIN(TestStandin)
