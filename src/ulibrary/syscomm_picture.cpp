@@ -51,20 +51,25 @@ constexpr char MAGICK_POLICY[] = R"(<policymap>
 constexpr const char *ALLOWED_LOADERS[] = { "VipsForeignLoadJpeg", "VipsForeignLoadPng",
     "VipsForeignLoadWebp", "VipsForeignLoadTiff", "VipsForeignLoadHeif", "VipsForeignLoadMagick" };
 
-// Whether ImageMagick follows the policy above: it must refuse a decoder the policy leaves
-// out. Asking it also makes it read its policy now, while the folder holding it exists.
+// Whether ImageMagick follows the policy above: it must refuse to read a GIF, a format the
+// policy leaves out (one whose decoder starts nothing, in case it does not). Asking it also
+// makes it read its policy now, while the folder holding it exists.
 bool magickFollowsPolicy()
 {
+    // A GIF of one transparent pixel.
+    static const unsigned char gif[]
+        = { 'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 0xff, 0xff, 0xff, 0x21,
+              0xf9, 4, 1, 0, 0, 0, 0, 0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, 0x3b };
+    VipsBlob *blob = vips_blob_new(nullptr, gif, sizeof gif);
+    bool refused = false;
     try {
-        const vips::VImage probe = vips::VImage::black(1, 1);
-        VipsBlob *written = probe.magicksave_buffer(vips::VImage::option()->set("format", "gif"));
-        vips_area_unref(reinterpret_cast<VipsArea *>(written));
-        vips_error_clear();
-        return false;
+        vips::VImage::magickload_buffer(blob).avg();
     } catch (const vips::VError &) {
-        vips_error_clear();
-        return true;
+        refused = true;
     }
+    vips_area_unref(reinterpret_cast<VipsArea *>(blob));
+    vips_error_clear();
+    return refused;
 }
 
 void confineDecoders(bool policyWritten)
