@@ -8,10 +8,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 
 #include <climits>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -197,6 +200,47 @@ bool overwritesSource(const QVector<BPicAttr> &_picList, QString &_err)
     return false;
 }
 
+// The outputs this run has written, each with the source picture it came from. They are known by
+// path and by the file itself: through a link, or on a file system that ignores case (a FAT
+// stick), another path reaches the same file, and the names alone would not tell.
+class WrittenOutputs final
+{
+public:
+    void add(const QString &_tarPic, const QString &_srcPic)
+    {
+        byPath.insert(_tarPic, _srcPic);
+        if (const std::optional<FileId> id = fileId(_tarPic))
+            byFile.emplace(*id, _srcPic);
+    }
+
+    // The source picture whose output _tarPic would replace; empty when it would replace none.
+    QString writtenFrom(const QString &_tarPic) const
+    {
+        if (const auto at = byPath.constFind(_tarPic); at != byPath.cend())
+            return at.value();
+        if (const std::optional<FileId> id = fileId(_tarPic)) {
+            if (const auto at = byFile.find(*id); at != byFile.end())
+                return at->second;
+        }
+        return {};
+    }
+
+private:
+    using FileId = std::pair<dev_t, ino_t>;
+
+    // The file a path reaches, links followed, as the save replaces the file a link ends at.
+    static std::optional<FileId> fileId(const QString &_path)
+    {
+        struct ::stat info;
+        if (::stat(QFile::encodeName(_path).constData(), &info) != 0)
+            return std::nullopt;
+        return FileId { info.st_dev, info.st_ino };
+    }
+
+    QHash<QString, QString> byPath;
+    std::map<FileId, QString> byFile;
+};
+
 } // namespace
 
 BPicAttr::BPicAttr(QString _picName, QString _srcPic, QString _tarPic)
@@ -286,9 +330,20 @@ void BatchClearbgThread::run()
 
     int succeedCount = 0;
     RemoveBgResult result { true, 0, QString() };
+    WrittenOutputs written;
     for (const BPicAttr &pic : std::as_const(picList)) {
         if (isInterruptionRequested())
             return;
+        // Two pictures can meet at one output (a.jpg and a.png); the later one would replace
+        // the earlier one's result and the run would still count both as done. It ends here
+        // instead, as at a picture it cannot hand on, before anything is sent for this one.
+        if (const QString earlier = written.writtenFrom(pic.tarPic); !earlier.isEmpty()) {
+            result = { false, 301,
+                syscomm::cannotWrite(pic.tarPic,
+                    QStringLiteral("this batch already wrote that file, for %1").arg(earlier))
+                    .message() };
+            break;
+        }
         RemoveBgParams one = params;
         one.srcpic = pic.srcPic;
         one.srcformat = syscomm::pathExtension(lastSegment(pic.srcPic)).mid(1).toLower();
@@ -302,6 +357,7 @@ void BatchClearbgThread::run()
         if (!result.ok)
             break;
         ++succeedCount;
+        written.add(pic.tarPic, pic.srcPic);
         msleep(100);
     }
     if (result.ok && !stoppedAt.isEmpty())
