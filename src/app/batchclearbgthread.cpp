@@ -1,6 +1,7 @@
 #include "app/batchclearbgthread.h"
 
 #include "ulibrary/syscomm_file.h"
+#include "ulibrary/syscomm_folder.h"
 #include "ulibrary/threads.h"
 #include "ulibrary/workloader.h"
 
@@ -19,10 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -62,97 +60,13 @@ QByteArray joinNative(const QByteArray &_path, const QByteArray &_name)
     return _path.endsWith('/') ? _path + _name : _path + '/' + _name;
 }
 
-// Opens a folder for listing. A path longer than the system takes in one call is opened from
-// its longest prefix that it does take, then one name at a time, so that a deep folder is
-// listed like any other and the pictures in it are met.
-int openFolder(const QByteArray &_path)
-{
-    constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-    if (_path.size() < PATH_MAX)
-        return ::open(_path.constData(), flags);
-    const qsizetype cut = _path.lastIndexOf('/', PATH_MAX - 1);
-    int fd = cut > 0 ? ::open(_path.left(cut).constData(), flags) : -1;
-    const QList<QByteArray> names = _path.mid(cut + 1).split('/');
-    for (const QByteArray &name : names) {
-        if (fd < 0 || name.isEmpty())
-            continue;
-        const int next = ::openat(fd, name.constData(), flags);
-        ::close(fd);
-        fd = next;
-    }
-    return fd;
-}
-
-struct FolderEntry
-{
-    QByteArray name; // as the file system holds it, which need not be valid UTF-8
-    bool isFolder;
-};
-
-// The folder's entries in the order the file system lists them; none when it cannot be
-// listed. A link to a folder is left out (it is neither walked nor a file); every other entry
-// that is not a folder counts as a file. Names are kept as raw bytes: Qt's own iterator passes
-// over a name it cannot decode, and a picture would drop out of the batch unseen.
-std::vector<FolderEntry> listFolder(const QByteArray &_path)
-{
-    std::vector<FolderEntry> entries;
-    const int fd = openFolder(_path);
-    if (fd < 0)
-        return entries;
-    DIR *dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return entries;
-    }
-    while (const dirent *entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (name == "." || name == "..")
-            continue;
-        unsigned char type = entry->d_type;
-        struct ::stat info;
-        if (type == DT_UNKNOWN
-            && ::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0)
-            type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISLNK(info.st_mode) ? DT_LNK : DT_REG;
-        if (type == DT_LNK && ::fstatat(::dirfd(dir), entry->d_name, &info, 0) == 0
-            && S_ISDIR(info.st_mode))
-            continue;
-        entries.push_back({ name, type == DT_DIR });
-    }
-    ::closedir(dir);
-    return entries;
-}
-
-// A path for a message: bytes that are not UTF-8 shown as \xNN, the rest as it reads.
-QString readablePath(const QByteArray &_path)
-{
-    QString text;
-    qsizetype at = 0;
-    while (at < _path.size()) {
-        qsizetype len = 1;
-        while (len <= 4 && at + len <= _path.size()) {
-            const QByteArray piece = _path.mid(at, len);
-            if (QString::fromUtf8(piece).toUtf8() == piece)
-                break;
-            ++len;
-        }
-        if (len <= 4 && at + len <= _path.size()) {
-            text += QString::fromUtf8(_path.mid(at, len));
-            at += len;
-        } else {
-            text += QStringLiteral("\\x%1").arg(uchar(_path.at(at)), 2, 16, QLatin1Char('0'));
-            ++at;
-        }
-    }
-    return text;
-}
-
 // Why a picture the walk found cannot be handed on by its path, or an empty text when it can.
 // The path must come back to the same bytes through text, or the source would not be opened
 // and its output not be named; and it must fit the system's limit to be opened at all.
 QString unaddressable(const QByteArray &_path)
 {
     if (QFile::encodeName(QFile::decodeName(_path)) != _path)
-        return readablePath(_path) + QStringLiteral(": file name is not valid UTF-8");
+        return syscomm::readablePath(_path) + QStringLiteral(": file name is not valid UTF-8");
     if (_path.size() >= PATH_MAX)
         return QFile::decodeName(_path) + QStringLiteral(": path too long");
     return {};
@@ -277,7 +191,7 @@ bool BatchClearbgThread::collectPictures(const QString &_srcPath, const QString 
 
         std::vector<Folder> subFolders;
         // A folder that cannot be listed yields no entry, so it is passed over quietly.
-        for (const FolderEntry &entry : listFolder(folder.native)) {
+        for (const syscomm::FolderEntry &entry : syscomm::listFolder(folder.native)) {
             const QString name = QFile::decodeName(entry.name);
             if (entry.isFolder) {
                 subFolders.push_back(
