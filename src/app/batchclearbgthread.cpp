@@ -26,12 +26,13 @@ namespace {
 
 const QChar SEP = QDir::separator();
 
-// Appends a name after one separator; an empty name leaves a trailing separator.
-QString joinPath(const QString &_path, const QString &_name)
+// Appends a name after one separator, none added when the path already ends in one; an empty
+// name leaves a trailing separator. One rule for a folder's text and for its bytes as the file
+// system holds them, so that the two spellings of one folder never part.
+template <typename Path> Path joinPath(const Path &_path, const Path &_name)
 {
-    if (_path.endsWith(QLatin1Char('/')) || _path.endsWith(SEP))
-        return _path + _name;
-    return _path + SEP + _name;
+    const auto slash = typename Path::value_type(u'/');
+    return _path.endsWith(slash) ? _path + _name : _path + slash + _name;
 }
 
 QString normPath(const QString &_path)
@@ -53,11 +54,6 @@ QString relativePath(const QString &_folder, const QString &_srcPath)
     while (lead < rel.size() && rel.at(lead) == SEP)
         ++lead;
     return rel.mid(lead);
-}
-
-QByteArray joinNative(const QByteArray &_path, const QByteArray &_name)
-{
-    return _path.endsWith('/') ? _path + _name : _path + '/' + _name;
 }
 
 // Why a picture the walk found cannot be handed on by its path, or an empty text when it can.
@@ -172,9 +168,10 @@ BatchClearbgThread::BatchClearbgThread(QString _api_url_removebg, RemoveBgParams
     , srcPicFormats(std::move(_srcPicFormats))
 { }
 
-bool BatchClearbgThread::collectPictures(const QString &_srcPath, const QString &_tarPath,
-    const QString &_tarFormat, QVector<BPicAttr> &_picList, QString &_err, QString &_stoppedAt)
+BatchClearbgThread::Collection BatchClearbgThread::collectPictures(
+    const QString &_srcPath, const QString &_tarPath, const QString &_tarFormat)
 {
+    Collection collected;
     struct Folder
     {
         QByteArray native;
@@ -185,7 +182,7 @@ bool BatchClearbgThread::collectPictures(const QString &_srcPath, const QString 
     std::vector<Folder> pending { { QFile::encodeName(_srcPath), _srcPath } };
     while (!pending.empty()) {
         if (isInterruptionRequested())
-            return true;
+            return collected;
         const Folder folder = std::move(pending.back());
         pending.pop_back();
 
@@ -195,7 +192,7 @@ bool BatchClearbgThread::collectPictures(const QString &_srcPath, const QString 
             const QString name = QFile::decodeName(entry.name);
             if (entry.isFolder) {
                 subFolders.push_back(
-                    { joinNative(folder.native, entry.name), joinPath(folder.text, name) });
+                    { joinPath(folder.native, entry.name), joinPath(folder.text, name) });
                 continue;
             }
             const QString srcPic = normPath(joinPath(folder.text, name));
@@ -206,21 +203,22 @@ bool BatchClearbgThread::collectPictures(const QString &_srcPath, const QString 
 
             // The batch ends at this picture as at any source that cannot be read: the ones
             // before it are still done, none after it is touched.
-            _stoppedAt = unaddressable(joinNative(folder.native, entry.name));
-            if (!_stoppedAt.isEmpty())
-                return true;
+            collected.stoppedAt = unaddressable(joinPath(folder.native, entry.name));
+            if (!collected.stoppedAt.isEmpty())
+                return collected;
 
             const QString newPath = joinPath(_tarPath, relativePath(folder.text, _srcPath));
-            if (!QFileInfo::exists(newPath) && !makeFolder(newPath, _err))
-                return false;
+            if (!QFileInfo::exists(newPath) && !makeFolder(newPath, collected.failure))
+                return collected;
             const QString picName = fileName.chopped(ext.size()) + QLatin1Char('.') + _tarFormat;
-            _picList.append(BPicAttr(picName, srcPic, normPath(joinPath(newPath, picName))));
+            collected.picList.append(
+                BPicAttr(picName, srcPic, normPath(joinPath(newPath, picName))));
         }
         // Reversed onto the stack so the first listed sub-folder is walked first.
         for (auto sub = subFolders.rbegin(); sub != subFolders.rend(); ++sub)
             pending.push_back(std::move(*sub));
     }
-    return true;
+    return collected;
 }
 
 void BatchClearbgThread::run()
@@ -232,11 +230,9 @@ void BatchClearbgThread::run()
     params.tarpath.clear();
     params.srcformat.clear();
 
-    QVector<BPicAttr> picList;
-    QString err;
-    QString stoppedAt;
-    if (!collectPictures(srcPath, tarPath, tarFormat, picList, err, stoppedAt)
-        || overwritesSource(picList, err)) {
+    const Collection collected = collectPictures(srcPath, tarPath, tarFormat);
+    QString err = collected.failure;
+    if (!err.isEmpty() || overwritesSource(collected.picList, err)) {
         if (!isInterruptionRequested())
             Q_EMIT finished_signal(false, 300, 0, err);
         return;
@@ -245,7 +241,7 @@ void BatchClearbgThread::run()
     int succeedCount = 0;
     RemoveBgResult result { true, 0, QString() };
     WrittenOutputs written;
-    for (const BPicAttr &pic : std::as_const(picList)) {
+    for (const BPicAttr &pic : collected.picList) {
         if (isInterruptionRequested())
             return;
         // Two pictures can meet at one output (a.jpg and a.png); the later one would replace
@@ -274,8 +270,8 @@ void BatchClearbgThread::run()
         written.add(pic.tarPic, pic.srcPic);
         msleep(100);
     }
-    if (result.ok && !stoppedAt.isEmpty())
-        result = { false, 301, stoppedAt };
+    if (result.ok && !collected.stoppedAt.isEmpty())
+        result = { false, 301, collected.stoppedAt };
     if (isInterruptionRequested())
         return;
     Q_EMIT finished_signal(result.ok, result.code, succeedCount, result.err);
