@@ -1,6 +1,7 @@
 #include "app/batchclearbgthread.h"
 
 #include "ulibrary/syscomm_file.h"
+#include "ulibrary/syscomm_folder.h"
 #include "ulibrary/threads.h"
 #include "ulibrary/workloader.h"
 
@@ -8,29 +9,30 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 
 #include <climits>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
 const QChar SEP = QDir::separator();
 
-// Appends a name after one separator; an empty name leaves a trailing separator.
-QString joinPath(const QString &_path, const QString &_name)
+// Appends a name after one separator, none added when the path already ends in one; an empty
+// name leaves a trailing separator. One rule for a folder's text and for its bytes as the file
+// system holds them, so that the two spellings of one folder never part.
+template <typename Path> Path joinPath(const Path &_path, const Path &_name)
 {
-    if (_path.endsWith(QLatin1Char('/')) || _path.endsWith(SEP))
-        return _path + _name;
-    return _path + SEP + _name;
+    const auto slash = typename Path::value_type(u'/');
+    return _path.endsWith(slash) ? _path + _name : _path + slash + _name;
 }
 
 QString normPath(const QString &_path)
@@ -54,102 +56,13 @@ QString relativePath(const QString &_folder, const QString &_srcPath)
     return rel.mid(lead);
 }
 
-QByteArray joinNative(const QByteArray &_path, const QByteArray &_name)
-{
-    return _path.endsWith('/') ? _path + _name : _path + '/' + _name;
-}
-
-// Opens a folder for listing. A path longer than the system takes in one call is opened from
-// its longest prefix that it does take, then one name at a time, so that a deep folder is
-// listed like any other and the pictures in it are met.
-int openFolder(const QByteArray &_path)
-{
-    constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-    if (_path.size() < PATH_MAX)
-        return ::open(_path.constData(), flags);
-    const qsizetype cut = _path.lastIndexOf('/', PATH_MAX - 1);
-    int fd = cut > 0 ? ::open(_path.left(cut).constData(), flags) : -1;
-    const QList<QByteArray> names = _path.mid(cut + 1).split('/');
-    for (const QByteArray &name : names) {
-        if (fd < 0 || name.isEmpty())
-            continue;
-        const int next = ::openat(fd, name.constData(), flags);
-        ::close(fd);
-        fd = next;
-    }
-    return fd;
-}
-
-struct FolderEntry
-{
-    QByteArray name; // as the file system holds it, which need not be valid UTF-8
-    bool isFolder;
-};
-
-// The folder's entries in the order the file system lists them; none when it cannot be
-// listed. A link to a folder is left out (it is neither walked nor a file); every other entry
-// that is not a folder counts as a file. Names are kept as raw bytes: Qt's own iterator passes
-// over a name it cannot decode, and a picture would drop out of the batch unseen.
-std::vector<FolderEntry> listFolder(const QByteArray &_path)
-{
-    std::vector<FolderEntry> entries;
-    const int fd = openFolder(_path);
-    if (fd < 0)
-        return entries;
-    DIR *dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return entries;
-    }
-    while (const dirent *entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (name == "." || name == "..")
-            continue;
-        unsigned char type = entry->d_type;
-        struct ::stat info;
-        if (type == DT_UNKNOWN
-            && ::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0)
-            type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISLNK(info.st_mode) ? DT_LNK : DT_REG;
-        if (type == DT_LNK && ::fstatat(::dirfd(dir), entry->d_name, &info, 0) == 0
-            && S_ISDIR(info.st_mode))
-            continue;
-        entries.push_back({ name, type == DT_DIR });
-    }
-    ::closedir(dir);
-    return entries;
-}
-
-// A path for a message: bytes that are not UTF-8 shown as \xNN, the rest as it reads.
-QString readablePath(const QByteArray &_path)
-{
-    QString text;
-    qsizetype at = 0;
-    while (at < _path.size()) {
-        qsizetype len = 1;
-        while (len <= 4 && at + len <= _path.size()) {
-            const QByteArray piece = _path.mid(at, len);
-            if (QString::fromUtf8(piece).toUtf8() == piece)
-                break;
-            ++len;
-        }
-        if (len <= 4 && at + len <= _path.size()) {
-            text += QString::fromUtf8(_path.mid(at, len));
-            at += len;
-        } else {
-            text += QStringLiteral("\\x%1").arg(uchar(_path.at(at)), 2, 16, QLatin1Char('0'));
-            ++at;
-        }
-    }
-    return text;
-}
-
 // Why a picture the walk found cannot be handed on by its path, or an empty text when it can.
 // The path must come back to the same bytes through text, or the source would not be opened
 // and its output not be named; and it must fit the system's limit to be opened at all.
 QString unaddressable(const QByteArray &_path)
 {
     if (QFile::encodeName(QFile::decodeName(_path)) != _path)
-        return readablePath(_path) + QStringLiteral(": file name is not valid UTF-8");
+        return syscomm::readablePath(_path) + QStringLiteral(": file name is not valid UTF-8");
     if (_path.size() >= PATH_MAX)
         return QFile::decodeName(_path) + QStringLiteral(": path too long");
     return {};
@@ -197,6 +110,47 @@ bool overwritesSource(const QVector<BPicAttr> &_picList, QString &_err)
     return false;
 }
 
+// The outputs this run has written, each with the source picture it came from. They are known by
+// path and by the file itself: through a link, or on a file system that ignores case (a FAT
+// stick), another path reaches the same file, and the names alone would not tell.
+class WrittenOutputs final
+{
+public:
+    void add(const QString &_tarPic, const QString &_srcPic)
+    {
+        byPath.insert(_tarPic, _srcPic);
+        if (const std::optional<FileId> id = fileId(_tarPic))
+            byFile.emplace(*id, _srcPic);
+    }
+
+    // The source picture whose output _tarPic would replace; empty when it would replace none.
+    QString writtenFrom(const QString &_tarPic) const
+    {
+        if (const auto at = byPath.constFind(_tarPic); at != byPath.cend())
+            return at.value();
+        if (const std::optional<FileId> id = fileId(_tarPic)) {
+            if (const auto at = byFile.find(*id); at != byFile.end())
+                return at->second;
+        }
+        return {};
+    }
+
+private:
+    using FileId = std::pair<dev_t, ino_t>;
+
+    // The file a path reaches, links followed, as the save replaces the file a link ends at.
+    static std::optional<FileId> fileId(const QString &_path)
+    {
+        struct ::stat info;
+        if (::stat(QFile::encodeName(_path).constData(), &info) != 0)
+            return std::nullopt;
+        return FileId { info.st_dev, info.st_ino };
+    }
+
+    QHash<QString, QString> byPath;
+    std::map<FileId, QString> byFile;
+};
+
 } // namespace
 
 BPicAttr::BPicAttr(QString _picName, QString _srcPic, QString _tarPic)
@@ -214,9 +168,10 @@ BatchClearbgThread::BatchClearbgThread(QString _api_url_removebg, RemoveBgParams
     , srcPicFormats(std::move(_srcPicFormats))
 { }
 
-bool BatchClearbgThread::collectPictures(const QString &_srcPath, const QString &_tarPath,
-    const QString &_tarFormat, QVector<BPicAttr> &_picList, QString &_err, QString &_stoppedAt)
+BatchClearbgThread::Collection BatchClearbgThread::collectPictures(
+    const QString &_srcPath, const QString &_tarPath, const QString &_tarFormat)
 {
+    Collection collected;
     struct Folder
     {
         QByteArray native;
@@ -227,17 +182,17 @@ bool BatchClearbgThread::collectPictures(const QString &_srcPath, const QString 
     std::vector<Folder> pending { { QFile::encodeName(_srcPath), _srcPath } };
     while (!pending.empty()) {
         if (isInterruptionRequested())
-            return true;
+            return collected;
         const Folder folder = std::move(pending.back());
         pending.pop_back();
 
         std::vector<Folder> subFolders;
         // A folder that cannot be listed yields no entry, so it is passed over quietly.
-        for (const FolderEntry &entry : listFolder(folder.native)) {
+        for (const syscomm::FolderEntry &entry : syscomm::listFolder(folder.native)) {
             const QString name = QFile::decodeName(entry.name);
             if (entry.isFolder) {
                 subFolders.push_back(
-                    { joinNative(folder.native, entry.name), joinPath(folder.text, name) });
+                    { joinPath(folder.native, entry.name), joinPath(folder.text, name) });
                 continue;
             }
             const QString srcPic = normPath(joinPath(folder.text, name));
@@ -248,21 +203,22 @@ bool BatchClearbgThread::collectPictures(const QString &_srcPath, const QString 
 
             // The batch ends at this picture as at any source that cannot be read: the ones
             // before it are still done, none after it is touched.
-            _stoppedAt = unaddressable(joinNative(folder.native, entry.name));
-            if (!_stoppedAt.isEmpty())
-                return true;
+            collected.stoppedAt = unaddressable(joinPath(folder.native, entry.name));
+            if (!collected.stoppedAt.isEmpty())
+                return collected;
 
             const QString newPath = joinPath(_tarPath, relativePath(folder.text, _srcPath));
-            if (!QFileInfo::exists(newPath) && !makeFolder(newPath, _err))
-                return false;
+            if (!QFileInfo::exists(newPath) && !makeFolder(newPath, collected.failure))
+                return collected;
             const QString picName = fileName.chopped(ext.size()) + QLatin1Char('.') + _tarFormat;
-            _picList.append(BPicAttr(picName, srcPic, normPath(joinPath(newPath, picName))));
+            collected.picList.append(
+                BPicAttr(picName, srcPic, normPath(joinPath(newPath, picName))));
         }
         // Reversed onto the stack so the first listed sub-folder is walked first.
         for (auto sub = subFolders.rbegin(); sub != subFolders.rend(); ++sub)
             pending.push_back(std::move(*sub));
     }
-    return true;
+    return collected;
 }
 
 void BatchClearbgThread::run()
@@ -274,11 +230,9 @@ void BatchClearbgThread::run()
     params.tarpath.clear();
     params.srcformat.clear();
 
-    QVector<BPicAttr> picList;
-    QString err;
-    QString stoppedAt;
-    if (!collectPictures(srcPath, tarPath, tarFormat, picList, err, stoppedAt)
-        || overwritesSource(picList, err)) {
+    const Collection collected = collectPictures(srcPath, tarPath, tarFormat);
+    QString err = collected.failure;
+    if (!err.isEmpty() || overwritesSource(collected.picList, err)) {
         if (!isInterruptionRequested())
             Q_EMIT finished_signal(false, 300, 0, err);
         return;
@@ -286,9 +240,20 @@ void BatchClearbgThread::run()
 
     int succeedCount = 0;
     RemoveBgResult result { true, 0, QString() };
-    for (const BPicAttr &pic : std::as_const(picList)) {
+    WrittenOutputs written;
+    for (const BPicAttr &pic : collected.picList) {
         if (isInterruptionRequested())
             return;
+        // Two pictures can meet at one output (a.jpg and a.png); the later one would replace
+        // the earlier one's result and the run would still count both as done. It ends here
+        // instead, as at a picture it cannot hand on, before anything is sent for this one.
+        if (const QString earlier = written.writtenFrom(pic.tarPic); !earlier.isEmpty()) {
+            result = { false, 301,
+                syscomm::cannotWrite(pic.tarPic,
+                    QStringLiteral("this batch already wrote that file, for %1").arg(earlier))
+                    .message() };
+            break;
+        }
         RemoveBgParams one = params;
         one.srcpic = pic.srcPic;
         one.srcformat = syscomm::pathExtension(lastSegment(pic.srcPic)).mid(1).toLower();
@@ -302,10 +267,11 @@ void BatchClearbgThread::run()
         if (!result.ok)
             break;
         ++succeedCount;
+        written.add(pic.tarPic, pic.srcPic);
         msleep(100);
     }
-    if (result.ok && !stoppedAt.isEmpty())
-        result = { false, 301, stoppedAt };
+    if (result.ok && !collected.stoppedAt.isEmpty())
+        result = { false, 301, collected.stoppedAt };
     if (isInterruptionRequested())
         return;
     Q_EMIT finished_signal(result.ok, result.code, succeedCount, result.err);

@@ -45,8 +45,16 @@ protected:
     void run() override;
 
 private:
-    // False with _err when a target folder cannot be made. A picture that cannot be handed on
-    // by its path ends the walk there, with the reason in _stoppedAt.
-    bool collectPictures(const QString &_srcPath, const QString &_tarPath,
-        const QString &_tarFormat, QVector<BPicAttr> &_picList, QString &_err, QString &_stoppedAt);
+    // What the walk below the source folder gives.
+    struct Collection
+    {
+        QVector<BPicAttr> picList;
+        // Why a target folder could not be made; no picture is processed then.
+        QString failure;
+        // Why the walk ended at a picture that cannot be handed on by its path; the pictures
+        // collected before it are still processed.
+        QString stoppedAt;
+    };
+    Collection collectPictures(
+        const QString &_srcPath, const QString &_tarPath, const QString &_tarFormat);
 };

@@ -239,7 +239,7 @@ void MainForm::setApiUrl(const QString &_apiDomain)
 }
 
 void MainForm::showWorking(
-    QProgressBar *_bar, QPushButton *_work, QPointer<ProgressThread> &_ticker)
+    QWidget *_page, QProgressBar *_bar, QPushButton *_work, QPointer<ProgressThread> &_ticker)
 {
     // Owned by the window and deleted once it has ended; a ticker still in its last pass when
     // the window goes away is stopped and waited for by its destructor instead of outliving
@@ -267,17 +267,17 @@ void MainForm::showWorking(
     // The page takes the focus without a focus policy of its own, so Tab and clicks never stop
     // on it; Tab from it goes on to the page's first control.
     if (focusWidget() == _work)
-        _work->parentWidget()->setFocus(Qt::OtherFocusReason);
+        _page->setFocus(Qt::OtherFocusReason);
     _work->setEnabled(false);
     _work->setText(tr("clear_background_working"));
     ticker->start();
 }
 
-void MainForm::showIdle(QPushButton *_work, const QString &_caption)
+void MainForm::showIdle(QWidget *_page, QPushButton *_work, const QString &_caption)
 {
     _work->setText(_caption);
     _work->setEnabled(true);
-    if (focusWidget() == _work->parentWidget())
+    if (focusWidget() == _page)
         _work->setFocus(Qt::OtherFocusReason);
 }
 

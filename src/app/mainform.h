@@ -118,14 +118,15 @@ private:
     // A tab's working state from the click on: the work button disabled and the bar shown,
     // counting the time from the click with a new ticker kept in _ticker (the wait for a token
     // included). Whatever the tab's previous ticker still sends is dropped, so the bar never
-    // shows an earlier job's value. A focused work button hands its focus to its page first:
-    // disabled, it would pass the focus on to the next control, which then held it for the whole
-    // job (a line edit with all its text selected).
-    void showWorking(QProgressBar *_bar, QPushButton *_work, QPointer<ProgressThread> &_ticker);
+    // shows an earlier job's value. A focused work button hands its focus to the tab's _page
+    // first: disabled, it would pass the focus on to the next control, which then held it for
+    // the whole job (a line edit with all its text selected).
+    void showWorking(
+        QWidget *_page, QProgressBar *_bar, QPushButton *_work, QPointer<ProgressThread> &_ticker);
     // The tab's idle state again: the button with its own caption, enabled, and with the focus
-    // back if its page still holds it. A control the user moved to meanwhile, or the other tab's
-    // page during its own job, keeps it.
-    void showIdle(QPushButton *_work, const QString &_caption);
+    // back if the tab's _page still holds it. A control the user moved to meanwhile, or the
+    // other tab's page during its own job, keeps it.
+    void showIdle(QWidget *_page, QPushButton *_work, const QString &_caption);
     // The jobs started while no token is held, in the order of their clicks. Not empty exactly
     // while a token request runs.
     struct WaitingJob

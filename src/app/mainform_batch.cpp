@@ -89,7 +89,7 @@ void MainForm::btnBatchClearbgWorkClicked()
     if (!ok)
         return;
 
-    showWorking(prb_batchpic_work, btn_batchclearbg_work, pbbThread);
+    showWorking(tab_item_batchclearbg, prb_batchpic_work, btn_batchclearbg_work, pbbThread);
     tokenStep(params, true);
 }
 
@@ -109,7 +109,7 @@ void MainForm::batchClearbgFinish(bool _ok, int _code, int _succeedCount, const 
     Q_UNUSED(_err)
     if (pbbThread)
         pbbThread->stop();
-    showIdle(btn_batchclearbg_work, tr("btn_batchclearbg_work"));
+    showIdle(tab_item_batchclearbg, btn_batchclearbg_work, tr("btn_batchclearbg_work"));
 
     // The count's text brings its own leading blank, on which the success box relies (it puts
     // the text right after the number); the failure box sets one blank itself, so it drops the
@@ -135,7 +135,7 @@ void MainForm::batchClearbgStop(const QString &_err)
     if (ProgressThread *ticker = std::exchange(pbbThread, nullptr))
         ticker->stop();
     prb_batchpic_work->setVisible(false);
-    showIdle(btn_batchclearbg_work, tr("btn_batchclearbg_work"));
+    showIdle(tab_item_batchclearbg, btn_batchclearbg_work, tr("btn_batchclearbg_work"));
     if (!_err.isEmpty())
         UDialog().showError(tr("mesbox_btn_ok"), tr("mesbox_title_hint"), _err);
 }

@@ -148,7 +148,7 @@ void MainForm::btnOneClearbgWorkClicked()
     if (!ok)
         return;
 
-    showWorking(prb_onepic_work, btn_oneclearbg_work, pboThread);
+    showWorking(tab_item_oneclearbg, prb_onepic_work, btn_oneclearbg_work, pboThread);
     tokenStep(params, false);
 }
 
@@ -166,7 +166,7 @@ void MainForm::oneClearbgFinish(bool _ok, int _code, const QString &, const QStr
 {
     if (pboThread)
         pboThread->stop();
-    showIdle(btn_oneclearbg_work, tr("btn_oneclearbg_work"));
+    showIdle(tab_item_oneclearbg, btn_oneclearbg_work, tr("btn_oneclearbg_work"));
 
     UDialog dialog;
     if (_ok) {
@@ -186,7 +186,7 @@ void MainForm::oneClearbgStop(const QString &_err)
     if (ProgressThread *ticker = std::exchange(pboThread, nullptr))
         ticker->stop();
     prb_onepic_work->hide();
-    showIdle(btn_oneclearbg_work, tr("btn_oneclearbg_work"));
+    showIdle(tab_item_oneclearbg, btn_oneclearbg_work, tr("btn_oneclearbg_work"));
     if (!_err.isEmpty())
         UDialog().showError(tr("mesbox_btn_ok"), tr("mesbox_title_hint"), _err);
 }

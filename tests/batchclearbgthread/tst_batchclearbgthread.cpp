@@ -165,15 +165,24 @@ private Q_SLOTS:
         QCOMPARE(service->calls().size(), 0);
     }
 
-    void sameStemLaterPictureWins()
+    // Pictures that differ only in their extension share one output name. The second one would
+    // replace the first one's output, so the run ends there, as at a picture it cannot hand on,
+    // whichever of them the file system lists first.
+    void sameStemSecondPictureEndsRun()
     {
-        put("a.jpg");
-        put("a.png");
+        put("photo.jpg");
+        put("photo.png");
+        put("photo.PNG");
         const BatchOutcome out = runBatch("PNG");
-        QCOMPARE(out.succeedCount, 2);
-        QCOMPARE(service->calls().size(), 2);
-        // The second call's result (2 pixels wide) is the one that remains.
-        QCOMPARE(outputWidth(tar + "/a.png"), 2);
+        QVERIFY(out.reported);
+        QCOMPARE(out.ok, false);
+        QCOMPARE(out.code, 301);
+        QCOMPARE(out.succeedCount, 1);
+        QVERIFY2(out.err.contains(tar + "/photo.png"), qPrintable(out.err));
+        QCOMPARE(service->calls().size(), 1);
+        // The first call's result (1 pixel wide) is the one that remains.
+        QCOMPARE(outputWidth(tar + "/photo.png"), 1);
+        QCOMPARE(QDir(tar).entryList(QDir::Files), QStringList { "photo.png" });
     }
 
     void fileNames_data()

@@ -1,6 +1,8 @@
 // A batch never writes over a picture it collected as a source: when an output would land on
-// one, the run fails before the first service call and every file stays as it was.
+// one, the run fails before the first service call and every file stays as it was. Nor does it
+// write over an output of its own: the run ends at the picture that would.
 #include "app/batchclearbgthread.h"
+#include "batchrun.h"
 #include "ulibrary/define.h"
 #include "ulibrary/syscomm.h"
 
@@ -10,6 +12,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QMap>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -31,6 +34,26 @@ QMap<QString, QByteArray> snapshot(const QString &root)
             files.insert(QDir(root).relativeFilePath(path), file.readAll());
     }
     return files;
+}
+
+// Writes each file (its bytes are its own relative name) and each link ("name>target") below
+// root; the folders they need are made first.
+bool makeTree(const QString &root, const QStringList &files, const QStringList &links)
+{
+    const QDir dir(root);
+    for (const QString &rel : files) {
+        QFile file(dir.filePath(rel));
+        if (!dir.mkpath(QFileInfo(file).path()) || !file.open(QIODevice::WriteOnly)
+            || file.write(rel.toUtf8()) != rel.toUtf8().size())
+            return false;
+    }
+    for (const QString &link : links) {
+        const QStringList parts = link.split('>');
+        const QString name = dir.filePath(parts.at(0));
+        if (!dir.mkpath(QFileInfo(name).path()) || !QFile::link(dir.filePath(parts.at(1)), name))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -131,6 +154,81 @@ private Q_SLOTS:
             const QMap<QString, QByteArray> after = snapshot(tmp.path());
             for (auto it = before.cbegin(); it != before.cend(); ++it)
                 QCOMPARE(after.value(it.key()), it.value());
+        }
+    }
+
+    void outputWrittenTwice_data()
+    {
+        // Paths are relative to a scratch folder that holds "in" and "out"; a link is
+        // "name>target". Files come before sub-folders in the walk, so the picture of the
+        // source folder is always the first one sent.
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QStringList>("links");
+        QTest::addColumn<int>("done");
+        QTest::addColumn<QString>("clash"); // the target the run stops at; empty: no stop
+
+        // A target folder on a file system that ignores case gives the second picture the
+        // first one's file under another name; a link back to the target folder does the same
+        // on any file system.
+        QTest::newRow("target sub-folder linked back to the target folder")
+            << QStringList { "in/photo.png", "in/sub/photo.png", "in/sub/more/c.png" }
+            << QStringList { "out/sub>out" } << 1 << "out/sub/photo.png";
+        QTest::newRow("target file linked to an earlier output")
+            << QStringList { "in/a.png", "in/sub/b.png" }
+            << QStringList { "out/sub/b.png>out/a.png" } << 1 << "out/sub/b.png";
+        // Files that were there before the run are replaced, and so are the ones a link in the
+        // target leads to.
+        QTest::newRow("outputs that existed before the run")
+            << QStringList { "in/a.png", "in/sub/b.jpg", "out/a.png", "out/sub/b.png" }
+            << QStringList() << 2 << "";
+        QTest::newRow("target file linked to a file from before the run")
+            << QStringList { "in/a.png", "in/sub/b.png", "out/old.png" }
+            << QStringList { "out/sub/b.png>out/old.png" } << 2 << "";
+    }
+
+    void outputWrittenTwice()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QStringList, links);
+        QFETCH(int, done);
+        QFETCH(QString, clash);
+
+        QTemporaryDir tmp;
+        QVERIFY(tmp.isValid());
+        QVERIFY(QDir().mkpath(tmp.filePath("out")));
+        QVERIFY(makeTree(tmp.path(), files, links));
+
+        ScriptedService service;
+        const BatchOutcome out
+            = runBatchWorker(service.removeBgUrl(), tmp.filePath("in"), tmp.filePath("out"), "PNG");
+        QVERIFY(out.reported);
+        // Nothing is sent for the picture the run stops at.
+        QCOMPARE(service.calls().size(), done);
+        QCOMPARE(out.succeedCount, done);
+        if (!clash.isEmpty()) {
+            QCOMPARE(out.ok, false);
+            QCOMPARE(out.code, 301);
+            QVERIFY2(out.err.contains(tmp.filePath(clash)) && out.err.contains("already wrote"),
+                qPrintable(out.err));
+        } else {
+            QCOMPARE(out.ok, true);
+        }
+        // The first output is the first call's result (1 pixel wide), and stays.
+        QCOMPARE(QImage(tmp.filePath("out/" + files.first().mid(3))).width(), 1);
+        // Every source is as it was.
+        for (const QString &rel : files) {
+            if (!rel.startsWith("in/"))
+                continue;
+            QFile source(tmp.filePath(rel));
+            QVERIFY(source.open(QIODevice::ReadOnly));
+            QCOMPARE(source.readAll(), rel.toUtf8());
+        }
+        if (clash.isEmpty()) {
+            // Each output is a result now, the one through the link included.
+            for (const QString &rel : files) {
+                if (rel.startsWith("out/"))
+                    QVERIFY2(QImage(tmp.filePath(rel)).width() > 0, qPrintable(rel));
+            }
         }
     }
 };

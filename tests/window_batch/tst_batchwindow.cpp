@@ -467,6 +467,23 @@ private Q_SLOTS:
         QVERIFY(::access(bad.constData(), F_OK) == 0);
     }
 
+    // Two pictures that would give one output: the run ends at the second one with the
+    // failure box, the first one's output kept.
+    void outputWrittenTwiceFailsTheRun()
+    {
+        put("photo.jpg");
+        put("photo.png");
+        setFolders(at("in"), at("out"));
+        form->cb_batchclearbg_tarformat->setCurrentText("PNG");
+
+        const SeenBox box = runBatch().box;
+        QCOMPARE(box.text, QString("1 numeric_file_succeed。error_code 301"));
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        expectIdle();
+        QCOMPARE(service->calls().size(), 1);
+        QVERIFY(QFileInfo(at("out/photo.png")).isFile());
+    }
+
     void failedTokenStartsNothing()
     {
         put("sub/x.png");
