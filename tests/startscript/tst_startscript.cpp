@@ -3,6 +3,8 @@
 // small scripts that only say that they ran, so the test sees every decision and never builds.
 // The script is pointed at a port that the test holds from start to end, so neither a stand-in
 // running on the machine nor a test running beside this one can change what it sees.
+#include "support/pipeguard.h"
+
 #include <httplib.h>
 
 #include <QDir>
@@ -16,6 +18,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -325,6 +328,41 @@ private Q_SLOTS:
         // The stand-in goes on the port that the script looked at.
         QCOMPARE(standinArguments(root),
             standinStarted ? QStringLiteral("--port ") + portText : QString());
+    }
+
+    void settingsFileThatIsNoFile_data()
+    {
+        QTest::addColumn<bool>("throughLink");
+        QTest::newRow("pipe") << false;
+        QTest::newRow("link to pipe") << true;
+    }
+
+    // A pipe in place of the settings file holds no address: the script goes on as without
+    // one, rather than wait for a writer.
+    void settingsFileThatIsNoFile()
+    {
+        QFETCH(bool, throughLink);
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        QVERIFY(makeScratchTree(root));
+        const QString pipe = root.filePath(throughLink ? QStringLiteral("build/run/pipe")
+                                                       : QStringLiteral("build/run/system.ini"));
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        if (throughLink)
+            QVERIFY(QFile::link(
+                QStringLiteral("pipe"), root.filePath(QStringLiteral("build/run/system.ini"))));
+        // Also sets free a reader that the script left behind when it was given up.
+        PipeGuard guard(pipe);
+
+        const FreePort free;
+        QVERIFY(free.port() != 0);
+        const StartRun run = runStart(root, free.port());
+        QVERIFY2(!guard.finish(), "the script waited on the pipe");
+        QVERIFY2(run.finished, "the script did not start the tool in 20 s");
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.output.contains(toolStartedIn(root)), qPrintable(run.output));
+        QVERIFY2(!run.output.contains(QStringLiteral("scripts/start:")), qPrintable(run.output));
+        QCOMPARE(standinArguments(root), QStringLiteral("--port ") + QString::number(free.port()));
     }
 };
 
