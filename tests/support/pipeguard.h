@@ -12,9 +12,9 @@
 
 // A reader that opens a named pipe waits for a writer, and a writer for a reader, for ever.
 // Once the grace time is up the guard plays the missing partner: it frees a waiting reader with
-// an end of file and takes in what a waiting writer writes. released() then tells the test that
-// someone had waited on the pipe. Code that never opens the pipe for good is not disturbed: the
-// guard only acts on a partner that is there.
+// an end of file and takes in what a waiting writer writes, and finish() then tells the test that
+// someone had waited on the pipe. Code that leaves the pipe alone, or only looks at it without
+// waiting, is not disturbed: the guard acts only on a partner that is there.
 class PipeGuard final
 {
 public:
@@ -25,7 +25,6 @@ public:
 
     // Stops watching; whether a reader or a writer had been waiting on the pipe until then.
     bool finish();
-    bool released() const { return m_released; }
 
 private:
     void watch(std::chrono::steady_clock::time_point deadline);

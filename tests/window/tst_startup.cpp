@@ -91,7 +91,7 @@ private Q_SLOTS:
     }
 
     // A pipe where the settings file should be reads as no file: the window comes up with the
-    // defaults rather than the start waiting for a writer, with nothing to show for it.
+    // defaults instead of the start waiting for a writer before any window shows.
     void settingsPipeIsNoFile()
     {
         QFETCH(bool, throughLink);
