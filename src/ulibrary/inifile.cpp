@@ -207,8 +207,10 @@ IniFile IniFile::parse(const QByteArray &content, const QString &sourceName)
 
 IniFile IniFile::load(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    qint64 size = 0;
+    QString err;
+    if (!syscomm::openRegularFile(path, file, &size, &err))
         return IniFile();
     return parse(file.readAll(), path);
 }

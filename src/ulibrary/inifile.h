@@ -20,7 +20,8 @@ public:
     // Parses UTF-8 text (a leading byte-order mark is skipped); sourceName names the text in
     // failure messages. Bad lines are collected and reported together at the end.
     static IniFile parse(const QByteArray &content, const QString &sourceName = QString());
-    // Reads a file; one that does not exist or cannot be opened reads as empty.
+    // Reads a file; one that does not exist or cannot be opened reads as empty, and so does
+    // anything that is not a regular file or a link to one (a pipe would wait for a writer).
     static IniFile load(const QString &path);
 
     bool hasSection(const QString &name) const;

@@ -99,48 +99,57 @@ QString systemText(int error, const QString &path)
 
 } // namespace
 
-// Anything but a regular file is refused without reading from it: a named pipe would block for
-// ever, a device such as /dev/zero never ends. A file over the bound is refused by the size its
-// handle reports, before any byte is read; one that grows while it is read is cut off at the
-// bound all the same. The file is opened without blocking and checked on the open handle, so it
-// cannot be swapped after the check.
+// A named pipe would block the open (or the first read) for ever until a writer comes, a device
+// such as /dev/zero never ends, and a terminal opened without O_NOCTTY could become the
+// process's controlling one. Opened without blocking, the file is looked at through the handle
+// itself; only then is the handle made blocking for the reads.
+bool openRegularFile(const QString &path, QFile &file, qint64 *size, QString *err)
+{
+    const int fd
+        = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        *err = systemText(errno, path);
+        return false;
+    }
+    struct ::stat info;
+    std::memset(&info, 0, sizeof info);
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        *err = S_ISDIR(info.st_mode) ? QStringLiteral("Is a directory: '%1'").arg(path)
+                                     : QStringLiteral("Not a regular file: '%1'").arg(path);
+        ::close(fd);
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        *err = file.errorString();
+        ::close(fd);
+        return false;
+    }
+    *size = info.st_size;
+    return true;
+}
+
+// A file over the bound is refused by the size its handle reports, before any byte is read; one
+// that grows while it is read is cut off at the bound all the same.
 bool readSourceFile(const QString &path, QByteArray *bytes, QString *err)
 {
     try {
-        const int fd
-            = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
-            *err = systemText(errno, path);
+        QFile file;
+        qint64 size = 0;
+        if (!openRegularFile(path, file, &size, err))
             return false;
-        }
-        struct ::stat info;
-        std::memset(&info, 0, sizeof info);
-        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-            *err = S_ISDIR(info.st_mode) ? QStringLiteral("Is a directory: '%1'").arg(path)
-                                         : QStringLiteral("Not a regular file: '%1'").arg(path);
-            ::close(fd);
-            return false;
-        }
         const auto tooLarge = [&path] {
             return QStringLiteral("The source file '%1' is larger than %2 bytes")
                 .arg(path)
                 .arg(DOWNLOAD_LIMIT);
         };
-        if (info.st_size > DOWNLOAD_LIMIT) {
+        if (size > DOWNLOAD_LIMIT) {
             *err = tooLarge();
-            ::close(fd);
-            return false;
-        }
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        QFile file;
-        if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-            *err = file.errorString();
-            ::close(fd);
             return false;
         }
         // Room for the reported size and one byte more, which shows the end without a second
         // buffer; a file that reports no size (as some kernel files do) grows its buffer.
-        QByteArray data(qsizetype(info.st_size) + 1, Qt::Uninitialized);
+        QByteArray data(qsizetype(size) + 1, Qt::Uninitialized);
         qsizetype used = 0;
         for (;;) {
             if (used == data.size())

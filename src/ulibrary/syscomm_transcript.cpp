@@ -5,8 +5,6 @@
 #include "ulibrary/syscomm_file.h"
 #include "ulibrary/syscomm_time.h"
 
-#include <QFile>
-
 #include <nlohmann/json.hpp>
 #include <opencc.h>
 
@@ -92,35 +90,29 @@ QByteArray textBytes(const QString &text)
     return crlf.toUtf8();
 }
 
-void writeOrThrow(QFileDevice &file, const QString &text)
-{
-    const QByteArray bytes = textBytes(text);
-    if (file.write(bytes) != bytes.size())
-        throw cannotWrite(file.fileName(), file.errorString());
-}
-
 } // namespace
 
 void saveFileSrt(const nlohmann::json &audioRes, const QString &saveFile)
 {
-    QFile file(saveFile);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw cannotWrite(saveFile, file.errorString());
-
-    // Each line goes out as soon as it is made, so a failure keeps everything before it.
-    int i = 1;
-    for (const nlohmann::json &segment : segmentsOf(audioRes)) {
-        writeOrThrow(file, QString::number(i) + QLatin1Char('\n'));
-        const QString start = secondsToHmsmi(seconds(segment, "start"));
-        const QString end = secondsToHmsmi(seconds(segment, "end"));
-        writeOrThrow(file, start + TIME_SEPARATOR + end + QLatin1Char('\n'));
-        writeOrThrow(file, convertedText(segment) + QLatin1Char('\n'));
-        writeOrThrow(file, QStringLiteral("\n"));
-        ++i;
+    // The lines are gathered as they are made: on a failure in the transcript the file still gets
+    // everything made before it. The target is replaced only once that content is complete.
+    QByteArray bytes;
+    try {
+        int i = 1;
+        for (const nlohmann::json &segment : segmentsOf(audioRes)) {
+            bytes += textBytes(QString::number(i) + QLatin1Char('\n'));
+            const QString start = secondsToHmsmi(seconds(segment, "start"));
+            const QString end = secondsToHmsmi(seconds(segment, "end"));
+            bytes += textBytes(start + TIME_SEPARATOR + end + QLatin1Char('\n'));
+            bytes += textBytes(convertedText(segment) + QLatin1Char('\n'));
+            bytes += textBytes(QStringLiteral("\n"));
+            ++i;
+        }
+    } catch (...) {
+        writeFileAtomically(saveFile, bytes);
+        throw;
     }
-    file.close();
-    if (file.error() != QFileDevice::NoError)
-        throw cannotWrite(saveFile, file.errorString());
+    writeFileAtomically(saveFile, bytes);
 }
 
 void saveFileTxt(const nlohmann::json &audioRes, const QString &saveFile)
@@ -132,14 +124,7 @@ void saveFileTxt(const nlohmann::json &audioRes, const QString &saveFile)
     }
     if (!words.isEmpty())
         words += TEXT_END;
-
-    QFile file(saveFile);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw cannotWrite(saveFile, file.errorString());
-    writeOrThrow(file, words);
-    file.close();
-    if (file.error() != QFileDevice::NoError)
-        throw cannotWrite(saveFile, file.errorString());
+    writeFileAtomically(saveFile, textBytes(words));
 }
 
 void saveFileWord(const nlohmann::json &audioRes, double FileCTime, const QString &saveFile)

@@ -10,9 +10,11 @@ namespace syscomm {
 
 // audioRes is a JSON object whose "segments" array holds objects with "start" and "end"
 // (seconds, as numbers or numeric texts) and "text". Every writer throws Error on a malformed
-// transcript or a file it cannot write; text files are UTF-8 with CR LF line ends.
+// transcript or a file it cannot write; text files are UTF-8 with CR LF line ends. Each writer
+// replaces its file as writeFileAtomically does, and refuses the targets that it refuses.
 
-// Numbered SRT blocks. The file is emptied first, so on failure it keeps the blocks written.
+// Numbered SRT blocks. On a failure in the transcript the file is still replaced, with the
+// blocks (and lines of the failing block) made before it.
 void saveFileSrt(const nlohmann::json &audioRes, const QString &saveFile);
 
 // Groups of segments that end within 20 seconds of the previous one, each as a paragraph

@@ -1,6 +1,6 @@
 // The shared file rules: a name's extension, the bound on a source file, and the write that
 // replaces a file only once the new content is complete (the download into a file, the removal's
-// output, the settings file and the document included), on a full disk too, and never replaces
+// output, the settings file and the transcripts included), on a full disk too, and never replaces
 // anything but a regular file.
 #include "ulibrary/error.h"
 #include "ulibrary/syscomm_file.h"
@@ -10,6 +10,7 @@
 #include "ulibrary/syscomm_transcript.h"
 #include "ulibrary/zovavar.h"
 
+#include "support/pipeguard.h"
 #include "support/scriptedservice.h"
 #include "support/tempworkdir.h"
 #include "support/testhttpserver.h"
@@ -28,6 +29,7 @@
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -460,7 +462,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("reason"); // empty: the save goes through
 
-        const QStringList writers = { "picture", "download", "settings", "document" };
+        const QStringList writers
+            = { "picture", "download", "settings", "document", "subtitles", "text" };
         const std::pair<const char *, const char *> targets[] = {
             { "pipe", "Not a regular file" },
             { "link to pipe", "Not a regular file" },
@@ -497,16 +500,21 @@ private Q_SLOTS:
         dir.writeFile(QStringLiteral("src.png"), "source");
         const QString extension = writer == QLatin1String("settings") ? QStringLiteral(".ini")
             : writer == QLatin1String("document")                     ? QStringLiteral(".docx")
+            : writer == QLatin1String("subtitles")                    ? QStringLiteral(".srt")
+            : writer == QLatin1String("text")                         ? QStringLiteral(".txt")
                                                                       : QStringLiteral(".png");
         const QString name = QStringLiteral("out") + extension;
         const QString path = dir.filePath(name);
 
         std::unique_ptr<BoundSocket> socket;
+        std::optional<PipeGuard> guard;
         if (target == QLatin1String("pipe")) {
             QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            guard.emplace(path);
         } else if (target == QLatin1String("link to pipe")) {
             QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("pipe")).constData(), 0600), 0);
             QVERIFY(makeLink(QStringLiteral("pipe"), path));
+            guard.emplace(dir.filePath(QStringLiteral("pipe")));
         } else if (target == QLatin1String("link to socket")) {
             socket = std::make_unique<BoundSocket>(dir.filePath(QStringLiteral("socket")));
             QVERIFY(socket->ok());
@@ -545,20 +553,24 @@ private Q_SLOTS:
             failed = !r.ok;
             err = r.err;
         } else {
+            const nlohmann::json transcript { { "segments",
+                { { { "start", 0 }, { "end", 1 }, { "text", "a" } } } } };
             try {
                 if (writer == QLatin1String("settings"))
                     syscomm::writeIniAddingSection(
                         path, QStringLiteral("system"), QStringLiteral("api"), "http://new/");
+                else if (writer == QLatin1String("subtitles"))
+                    syscomm::saveFileSrt(transcript, path);
+                else if (writer == QLatin1String("text"))
+                    syscomm::saveFileTxt(transcript, path);
                 else
-                    syscomm::saveFileWord(
-                        nlohmann::json {
-                            { "segments", { { { "start", 0 }, { "end", 1 }, { "text", "a" } } } } },
-                        0, path);
+                    syscomm::saveFileWord(transcript, 0, path);
             } catch (const syscomm::Error &e) {
                 failed = true;
                 err = e.message();
             }
         }
+        QVERIFY2(!guard || !guard->finish(), "the writer waited on the pipe");
 
         if (!reason.isEmpty()) {
             QVERIFY(failed);
@@ -576,6 +588,10 @@ private Q_SLOTS:
         else if (writer == QLatin1String("settings"))
             QCOMPARE(syscomm::readIni(path, QStringLiteral("system"), QStringLiteral("api")),
                 QStringLiteral("http://new/"));
+        else if (writer == QLatin1String("subtitles"))
+            QCOMPARE(written, QByteArray("1\r\n00:00:00,000 --> 00:00:01,000\r\na\r\n\r\n"));
+        else if (writer == QLatin1String("text"))
+            QCOMPARE(written, QByteArray("a\xE3\x80\x82")); // "a。"
         else
             QVERIFY(written.startsWith("PK"));
         // Apart from the linked file's content, nothing changed: no temporary file is left.

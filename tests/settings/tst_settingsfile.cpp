@@ -1,4 +1,5 @@
 // readIni, writeIni, addIniSection and addFFMpegOsPath against files in a scratch working folder.
+#include "support/pipeguard.h"
 #include "support/tempworkdir.h"
 #include "ulibrary/define.h"
 #include "ulibrary/error.h"
@@ -7,6 +8,11 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+
+#include <optional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace syscomm;
 
@@ -19,6 +25,8 @@ private Q_SLOTS:
     void cleanup();
 
     void readMissingFileSectionOrKeyGivesDefault();
+    void readRegularFilesOnly_data();
+    void readRegularFilesOnly();
     void readAsTheWindowDoes();
     void readFailuresPassOn();
     void writeRewritesInLayout();
@@ -66,6 +74,46 @@ void TestSettingsFile::readMissingFileSectionOrKeyGivesDefault()
     // A folder where the file should be reads as an empty file.
     QVERIFY(QDir().mkdir(QStringLiteral("folder.ini")));
     QCOMPARE(readIni(QStringLiteral("folder.ini"), "system", "api", "d"), QStringLiteral("d"));
+}
+
+void TestSettingsFile::readRegularFilesOnly_data()
+{
+    QTest::addColumn<QString>("target"); // what the settings file's name is, or links to
+    QTest::addColumn<QString>("language");
+    QTest::newRow("pipe") << "pipe"
+                          << "zh_cn";
+    QTest::newRow("link to pipe") << "link to pipe"
+                                  << "zh_cn";
+    QTest::newRow("link to regular file") << "link to regular file"
+                                          << "en";
+}
+
+// A pipe where the settings file should be is a file that cannot be opened, as a missing one
+// is: the reader neither waits for a writer nor fails. A link to a regular file is read.
+void TestSettingsFile::readRegularFilesOnly()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, language);
+    const bool pipe = target.endsWith(QLatin1String("pipe"));
+    const QString real
+        = target.startsWith(QLatin1String("link")) ? QStringLiteral("real") : CONFIGFILE;
+    if (pipe)
+        QCOMPARE(::mkfifo(QFile::encodeName(real).constData(), 0600), 0);
+    else
+        m_dir->writeFile(real, "[system]\nlanguage = en\n");
+    if (real != CONFIGFILE)
+        QCOMPARE(::symlink("real", QFile::encodeName(CONFIGFILE).constData()), 0);
+
+    std::optional<PipeGuard> guard;
+    if (pipe)
+        guard.emplace(m_dir->filePath(real));
+    QCOMPARE(readIni(CONFIGFILE, "system", "language", "zh_cn"), language);
+    QCOMPARE(readIni(CONFIGFILE, "system", "api", "d"), QStringLiteral("d"));
+    QVERIFY2(!guard || !guard->finish(), "the reader waited on the pipe");
+
+    struct ::stat info;
+    QCOMPARE(::stat(QFile::encodeName(CONFIGFILE).constData(), &info), 0);
+    QCOMPARE(S_ISFIFO(info.st_mode), pipe);
 }
 
 void TestSettingsFile::readAsTheWindowDoes()

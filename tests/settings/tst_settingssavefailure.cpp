@@ -2,6 +2,7 @@
 // the save needs and the value go into the file in one write, or not at all.
 #include "app/mainform.h"
 #include "support/modalwatcher.h"
+#include "support/pipeguard.h"
 #include "support/tempworkdir.h"
 #include "ulibrary/define.h"
 #include "ulibrary/error.h"
@@ -10,6 +11,9 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -110,6 +114,48 @@ private Q_SLOTS:
             QCOMPARE(fileOrNull(), startIni);
             QCOMPARE(window.api_url_removebg, removeBgBefore);
         }
+    }
+
+    void settingsPageRefusesPipe_data()
+    {
+        QTest::addColumn<bool>("throughLink");
+        QTest::newRow("pipe") << false;
+        QTest::newRow("link to pipe") << true;
+    }
+
+    // A pipe where the settings file should be is no file to replace: the save names the reason,
+    // and the pipe (and a link to it) stays as it was.
+    void settingsPageRefusesPipe()
+    {
+        QFETCH(bool, throughLink);
+        TempWorkDir dir;
+        const QString pipe = dir.filePath(throughLink ? QStringLiteral("pipe") : CONFIGFILE);
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        if (throughLink)
+            QCOMPARE(::symlink("pipe", QFile::encodeName(CONFIGFILE).constData()), 0);
+        PipeGuard guard(pipe);
+        MainForm window(QDir::currentPath() + QDir::separator());
+        const QString removeBgBefore = window.api_url_removebg;
+
+        ModalWatcher watcher;
+        window.edt_config_api_url->setText(QStringLiteral("http://10.0.0.5/"));
+        window.btn_config_save->click();
+        QVERIFY2(!guard.finish(), "the window waited on the pipe");
+        QCOMPARE(watcher.seen().size(), 1);
+        QCOMPARE(watcher.seen().first().icon, QMessageBox::Critical);
+        QVERIFY2(watcher.seen().first().text.contains(QStringLiteral("Not a regular file")),
+            qPrintable(watcher.seen().first().text));
+        QCOMPARE(window.api_url_removebg, removeBgBefore);
+
+        struct ::stat info;
+        QCOMPARE(::lstat(QFile::encodeName(pipe).constData(), &info), 0);
+        QVERIFY(S_ISFIFO(info.st_mode));
+        QCOMPARE(QFileInfo(CONFIGFILE).isSymLink(), throughLink);
+        QCOMPARE(
+            QDir(dir.path())
+                .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)
+                .size(),
+            throughLink ? 2 : 1);
     }
 };
 

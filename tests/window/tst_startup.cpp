@@ -4,7 +4,9 @@
 #include "app/mainform.h"
 #include "app/startup.h"
 #include "support/modalwatcher.h"
+#include "support/pipeguard.h"
 #include "support/tempworkdir.h"
+#include "ulibrary/define.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -16,6 +18,9 @@
 #include <algorithm>
 #include <sstream>
 #include <stdexcept>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -74,6 +79,50 @@ private Q_SLOTS:
 
         QCOMPARE(runMainWindow(rootFolder(), err), 0);
         QVERIFY(sawWindow);
+        QCOMPARE(watcher.seen().size(), 0);
+        QCOMPARE(err.str(), std::string());
+    }
+
+    void settingsPipeIsNoFile_data()
+    {
+        QTest::addColumn<bool>("throughLink");
+        QTest::newRow("pipe") << false;
+        QTest::newRow("link to pipe") << true;
+    }
+
+    // A pipe where the settings file should be reads as no file: the window comes up with the
+    // defaults instead of the start waiting for a writer before any window shows.
+    void settingsPipeIsNoFile()
+    {
+        QFETCH(bool, throughLink);
+        TempWorkDir dir;
+        const QString pipe = dir.filePath(throughLink ? "pipe" : "system.ini");
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        if (throughLink)
+            QCOMPARE(::symlink("pipe", "system.ini"), 0);
+        PipeGuard guard(pipe);
+
+        QString apiField = QStringLiteral("not seen");
+        QString tokenUrl;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                if (auto *window = qobject_cast<MainForm *>(w); window && window->isVisible()) {
+                    apiField = window->edt_config_api_url->text();
+                    tokenUrl = window->api_url_gettoken;
+                    QApplication::closeAllWindows();
+                }
+            }
+        });
+        poll.start(20);
+        closeEverythingLater(this);
+        ModalWatcher watcher;
+        std::ostringstream err;
+
+        QCOMPARE(runMainWindow(rootFolder(), err), 0);
+        QVERIFY2(!guard.finish(), "the start waited on the pipe");
+        QCOMPARE(apiField, QString());
+        QCOMPARE(tokenUrl, API_DOMAIN + URL_GETTOKEN_PATH);
         QCOMPARE(watcher.seen().size(), 0);
         QCOMPARE(err.str(), std::string());
     }
