@@ -125,12 +125,20 @@ private:
     bool m_ok = false;
 };
 
-// An HTTP server on a port of its own, answering every token request with one scripted body.
+// An HTTP server on a port of its own, answering every token request with one scripted body. As
+// the stand-in does, it answers only a request addressed to its own address and port.
 class HttpHolder final
 {
 public:
     explicit HttpHolder(const char *tokenAnswer)
     {
+        m_server.set_pre_routing_handler(
+            [this](const httplib::Request &req, httplib::Response &res) {
+                if (req.get_header_value("Host") == "127.0.0.1:" + std::to_string(m_port))
+                    return httplib::Server::HandlerResponse::Unhandled;
+                res.status = 421;
+                return httplib::Server::HandlerResponse::Handled;
+            });
         m_server.Post(
             "/api/getcoken/", [tokenAnswer](const httplib::Request &, httplib::Response &res) {
                 res.set_content(tokenAnswer, "application/json");
