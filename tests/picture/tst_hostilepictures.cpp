@@ -261,6 +261,14 @@ private Q_SLOTS:
         QVERIFY(childFaultsOf(m_standin->processId()) >= 0);
     }
 
+    // The policy ImageMagick reads at start-up is in a folder of the process's own, which is
+    // gone once read.
+    void policyLeavesNothingBehind()
+    {
+        QVERIFY(qEnvironmentVariableIsSet("MAGICK_CONFIGURE_PATH"));
+        QVERIFY(!QFileInfo::exists(qEnvironmentVariable("MAGICK_CONFIGURE_PATH")));
+    }
+
     void hostileKindsAreRefused_data()
     {
         QTest::addColumn<QByteArray>("fixture");
