@@ -79,16 +79,11 @@ long childFaultsOf(qint64 pid)
     return fields.size() > 10 ? fields.at(8).toLong() + fields.at(10).toLong() : -1;
 }
 
-// The files ImageMagick leaves behind when a helper program of its own fails.
+// The files ImageMagick leaves behind in the temporary folder when a helper program of its own
+// fails.
 QStringList magickLeftovers()
 {
-    QStringList found;
-    for (const QString &folder : { QDir::tempPath(), QStringLiteral("/tmp") })
-        for (const QString &name :
-            QDir(folder).entryList({ QStringLiteral("magick-*") }, QDir::Files | QDir::Hidden))
-            found.append(folder + QLatin1Char('/') + name);
-    found.removeDuplicates();
-    return found;
+    return QDir::temp().entryList({ QStringLiteral("magick-*") }, QDir::Files | QDir::Hidden);
 }
 
 // A hostile kind from the fixtures, naming the file at secret.
@@ -151,9 +146,14 @@ class TestHostilePictures : public QObject
     Q_OBJECT
 
 public:
+    // Temporary files go to a folder of this test's own, the stand-in's included, so that no
+    // other test running beside it can make or take one of the files looked for.
     TestHostilePictures()
         : m_secretDir(QDir::tempPath() + QStringLiteral("/hostile-XXXXXX"))
-    { }
+    {
+        if (m_secretDir.isValid())
+            qputenv("TMPDIR", QFile::encodeName(m_secretDir.path()));
+    }
 
 private:
     // The last way goes past the tool's own check, straight to the picture library, which must
