@@ -12,10 +12,8 @@ namespace syscomm {
 
 namespace {
 
-using Loader = const char *;
-
 // The decoder of each accepted format, by the name libvips gives its operation.
-Loader loaderOf(PictureFormat format)
+const char *loaderOf(PictureFormat format)
 {
     switch (format) {
     case PictureFormat::Jpeg:

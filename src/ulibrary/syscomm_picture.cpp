@@ -12,15 +12,9 @@
 #include <curl/curl.h>
 #include <vips/vips8>
 
-#include <algorithm>
-#include <cstring>
-#include <memory>
 #include <mutex>
-#include <string>
 
-#include <fcntl.h>
 #include <malloc.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace syscomm {
@@ -126,16 +120,13 @@ void initLibraries()
 std::optional<QSize> pictureSize(const QString &path)
 {
     initLibraries();
-    // Opened without blocking and checked on the handle: a named pipe or a device would block
-    // or never end.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    // A named pipe or a device would block or never end: only a regular file is opened.
+    QFile file;
+    qint64 size = 0;
+    QString err;
+    if (!openRegularFile(path, file, &size, &err))
         return std::nullopt;
-    const std::unique_ptr<const int, void (*)(const int *)> closer(
-        &fd, [](const int *handle) { ::close(*handle); });
-    struct ::stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
-        return std::nullopt;
+    const int fd = file.handle();
     char head[PICTURE_HEAD_SIZE];
     const ssize_t got = ::pread(fd, head, sizeof head, 0);
     const std::optional<PictureFormat> format
@@ -148,7 +139,6 @@ std::optional<QSize> pictureSize(const QString &path)
             // The bytes are told apart once more there, so a file changed since is judged by
             // what is read.
             QByteArray bytes;
-            QString err;
             if (!readSourceFile(path, &bytes, &err))
                 return std::nullopt;
             const vips::VImage image = openPictureBuffer(bytes.constData(), size_t(bytes.size()));

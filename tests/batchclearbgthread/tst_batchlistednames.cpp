@@ -2,6 +2,7 @@
 // ends the run at its place with code 301, never leaving it out of a batch reported as done.
 #include "app/batchclearbgthread.h"
 #include "batchrun.h"
+#include "support/handletree.h"
 #include "ulibrary/define.h"
 #include "ulibrary/syscomm.h"
 
@@ -90,27 +91,6 @@ QByteArray readAt(int rootFd, const QByteArray &rel)
         bytes.append(buffer, got);
     ::close(fd);
     return got < 0 ? QByteArray() : bytes;
-}
-
-// Removes a folder with everything below it through handles, which no path limit stops.
-void removeTreeAt(int dirFd, const char *name)
-{
-    const int fd = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-        if (DIR *dir = ::fdopendir(fd)) {
-            while (const dirent *entry = ::readdir(dir)) {
-                const QByteArray child(entry->d_name);
-                if (child == "." || child == "..")
-                    continue;
-                if (::unlinkat(fd, child.constData(), 0) != 0)
-                    removeTreeAt(fd, child.constData());
-            }
-            ::closedir(dir);
-        } else {
-            ::close(fd);
-        }
-    }
-    ::unlinkat(dirFd, name, AT_REMOVEDIR);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The folder listing of the library: every kind of entry as the walk of a batch must see it,
 // names kept as raw bytes, folders deeper than one system call takes, and no handle left open.
+#include "support/handletree.h"
 #include "ulibrary/syscomm_folder.h"
 
 #include <QDir>
@@ -63,25 +64,6 @@ QByteArray deepChain(int dirFd, qsizetype rootLen)
         ::close(fd);
     }
     return rel;
-}
-
-// Removes a tree through handles, which no path limit stops.
-void removeTreeAt(int dirFd, const char *name)
-{
-    const int fd = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-        if (DIR *dir = ::fdopendir(fd)) {
-            while (const dirent *entry = ::readdir(dir)) {
-                const QByteArray child(entry->d_name);
-                if (child != "." && child != ".." && ::unlinkat(fd, child.constData(), 0) != 0)
-                    removeTreeAt(fd, child.constData());
-            }
-            ::closedir(dir);
-        } else {
-            ::close(fd);
-        }
-    }
-    ::unlinkat(dirFd, name, AT_REMOVEDIR);
 }
 
 } // namespace
