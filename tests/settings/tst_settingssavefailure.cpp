@@ -116,12 +116,7 @@ private Q_SLOTS:
         }
     }
 
-    void settingsPageRefusesPipe_data()
-    {
-        QTest::addColumn<bool>("throughLink");
-        QTest::newRow("pipe") << false;
-        QTest::newRow("link to pipe") << true;
-    }
+    void settingsPageRefusesPipe_data() { addPipeRows(); }
 
     // A pipe where the settings file should be is no file to replace: the save names the reason,
     // and the pipe (and a link to it) stays as it was.
@@ -129,10 +124,8 @@ private Q_SLOTS:
     {
         QFETCH(bool, throughLink);
         TempWorkDir dir;
-        const QString pipe = dir.filePath(throughLink ? QStringLiteral("pipe") : CONFIGFILE);
-        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-        if (throughLink)
-            QCOMPARE(::symlink("pipe", QFile::encodeName(CONFIGFILE).constData()), 0);
+        const QString pipe = makePipe(dir.filePath(CONFIGFILE), throughLink);
+        QVERIFY(!pipe.isEmpty());
         PipeGuard guard(pipe);
         MainForm window(QDir::currentPath() + QDir::separator());
         const QString removeBgBefore = window.api_url_removebg;

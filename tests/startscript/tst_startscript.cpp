@@ -338,12 +338,7 @@ private Q_SLOTS:
             standinStarted ? QStringLiteral("--port ") + portText : QString());
     }
 
-    void settingsFileThatIsNoFile_data()
-    {
-        QTest::addColumn<bool>("throughLink");
-        QTest::newRow("pipe") << false;
-        QTest::newRow("link to pipe") << true;
-    }
+    void settingsFileThatIsNoFile_data() { addPipeRows(); }
 
     // A pipe in place of the settings file holds no address: the script goes on as without
     // one, rather than wait for a writer.
@@ -353,12 +348,9 @@ private Q_SLOTS:
         QTemporaryDir root;
         QVERIFY(root.isValid());
         QVERIFY(makeScratchTree(root));
-        const QString pipe = root.filePath(throughLink ? QStringLiteral("build/run/pipe")
-                                                       : QStringLiteral("build/run/system.ini"));
-        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-        if (throughLink)
-            QVERIFY(QFile::link(
-                QStringLiteral("pipe"), root.filePath(QStringLiteral("build/run/system.ini"))));
+        const QString pipe
+            = makePipe(root.filePath(QStringLiteral("build/run/system.ini")), throughLink);
+        QVERIFY(!pipe.isEmpty());
         // Also sets free a reader that the script left behind when it was given up.
         PipeGuard guard(pipe);
 

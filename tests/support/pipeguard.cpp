@@ -1,10 +1,14 @@
 #include "support/pipeguard.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTest>
 
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 PipeGuard::PipeGuard(const QString &path, std::chrono::seconds grace)
@@ -63,4 +67,22 @@ void PipeGuard::watch(std::chrono::steady_clock::time_point deadline)
         if (readEnd >= 0)
             ::close(readEnd);
     } while (!m_wake.wait_for(lock, std::chrono::milliseconds(50), stopped));
+}
+
+void addPipeRows()
+{
+    QTest::addColumn<bool>("throughLink");
+    QTest::newRow("pipe") << false;
+    QTest::newRow("link to pipe") << true;
+}
+
+QString makePipe(const QString &path, bool throughLink)
+{
+    const QString pipe
+        = throughLink ? QFileInfo(path).dir().filePath(QStringLiteral("pipe")) : path;
+    if (::mkfifo(QFile::encodeName(pipe).constData(), 0600) != 0)
+        return QString();
+    if (throughLink && !QFile::link(QStringLiteral("pipe"), path))
+        return QString();
+    return pipe;
 }

@@ -36,3 +36,11 @@ private:
     std::atomic<bool> m_released { false };
     std::thread m_thread;
 };
+
+// The two ways a named pipe stands where a file should be, as rows of a data-driven test: the
+// pipe itself, and a link to one. Adds the column "throughLink".
+void addPipeRows();
+
+// Makes the pipe at path, or, through a link, a pipe named "pipe" beside it and path a link to
+// it; gives the pipe's own path, or an empty text when either could not be made.
+QString makePipe(const QString &path, bool throughLink);

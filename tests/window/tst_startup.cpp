@@ -83,12 +83,7 @@ private Q_SLOTS:
         QCOMPARE(err.str(), std::string());
     }
 
-    void settingsPipeIsNoFile_data()
-    {
-        QTest::addColumn<bool>("throughLink");
-        QTest::newRow("pipe") << false;
-        QTest::newRow("link to pipe") << true;
-    }
+    void settingsPipeIsNoFile_data() { addPipeRows(); }
 
     // A pipe where the settings file should be reads as no file: the window comes up with the
     // defaults instead of the start waiting for a writer before any window shows.
@@ -96,10 +91,8 @@ private Q_SLOTS:
     {
         QFETCH(bool, throughLink);
         TempWorkDir dir;
-        const QString pipe = dir.filePath(throughLink ? "pipe" : "system.ini");
-        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-        if (throughLink)
-            QCOMPARE(::symlink("pipe", "system.ini"), 0);
+        const QString pipe = makePipe(dir.filePath(QStringLiteral("system.ini")), throughLink);
+        QVERIFY(!pipe.isEmpty());
         PipeGuard guard(pipe);
 
         QString apiField = QStringLiteral("not seen");
