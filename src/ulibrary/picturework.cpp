@@ -1,5 +1,6 @@
 #include "ulibrary/picturework_p.h"
 
+#include "ulibrary/picturecodecs_p.h"
 #include "ulibrary/pictureformat.h"
 
 #include <QThread>
@@ -485,6 +486,14 @@ Encoded::Encoded(VipsBlob *blob)
     m_size = qsizetype(area->length);
 }
 
+Encoded::Encoded(QByteArray bytes)
+{
+    auto *kept = new QByteArray(std::move(bytes));
+    m_owner.reset(kept, [](void *b) { delete static_cast<QByteArray *>(b); });
+    m_data = kept->constData();
+    m_size = kept->size();
+}
+
 QByteArray Encoded::bytes() const &
 {
     return QByteArray::fromRawData(m_data, m_size);
@@ -507,14 +516,9 @@ Encoded encode(const VImage &image, const QString &format)
         image.write_to_buffer(".jpg", &buffer, &length);
         return Encoded(buffer, length);
     }
-    // libvips writes these two through ImageMagick, which its suffix lookup does not reach.
-    if (name == QLatin1String("bmp")) {
-        if (image.width() > BMP_SIDE || image.height() > BMP_SIDE)
-            throw vips::VError(QStringLiteral("a BMP picture holds at most %1 pixels a side")
-                                   .arg(BMP_SIDE)
-                                   .toStdString());
-        return Encoded(image.magicksave_buffer(VImage::option()->set("format", "bmp")));
-    }
+    // libvips has no writer of its own for these two.
+    if (name == QLatin1String("bmp"))
+        return Encoded(picturecodecs::encodeBmp(image));
     if (name == QLatin1String("ico")) {
         VImage icon = image;
         constexpr int largest = ICON_SIDE;
@@ -524,7 +528,7 @@ Encoded encode(const VImage &image, const QString &format)
             icon = resizeTo(icon, std::max(1, int(std::lround(icon.width() * scale))),
                 std::max(1, int(std::lround(icon.height() * scale))));
         }
-        return Encoded(icon.magicksave_buffer(VImage::option()->set("format", "ico")));
+        return Encoded(picturecodecs::encodeIco(icon));
     }
     void *buffer = nullptr;
     size_t length = 0;

@@ -97,18 +97,16 @@ vips::VImage toRgb(const vips::VImage &image);
 // pixels is scaled down to fit, the largest size the format holds. Throws vips::VError on
 // failure.
 constexpr int ICON_SIDE = 256;
-// The BMP writer (ImageMagick under its system policy) refuses a taller picture, and writes a
-// wider one all black while reporting success: both are refused here first.
-constexpr int BMP_SIDE = 16000;
 
-// Encoded bytes, kept in the buffer the picture library wrote them to: a large picture's bytes
-// are not copied once more on their way to the file. bytes() views them for as long as this
-// lives, so it is refused on a temporary, whose view would outlive the buffer.
+// Encoded bytes, kept in the buffer the encoder wrote them to: a large picture's bytes are not
+// copied once more on their way to the file. bytes() views them for as long as this lives, so
+// it is refused on a temporary, whose view would outlive the buffer.
 class Encoded final
 {
 public:
     Encoded(void *buffer, size_t length); // a buffer of g_malloc, now owned
     explicit Encoded(VipsBlob *blob); // a blob reference, now owned
+    explicit Encoded(QByteArray bytes);
     QByteArray bytes() const &;
     QByteArray bytes() const && = delete;
 

@@ -10,8 +10,9 @@ namespace syscomm {
 
 // Initialises libcurl and libvips once per process, on first use: every routine of the
 // library that needs them calls it, from any thread, any number of times. The window does not
-// call it, so neither library's start-up delays the first paint.
-void initLibraries();
+// call it, so neither library's start-up delays the first paint. Gives whether both started;
+// if not, *reason (when given) says why, and the routines that need them fail.
+bool initLibraries(QString *reason = nullptr);
 
 // The size of the picture in the file, reading only its header; none when the file cannot
 // be opened as a picture.

@@ -2,8 +2,8 @@
 #include "ulibrary/syscomm_base64.h"
 #include "ulibrary/syscomm_picture.h"
 
-#include "support/testpictures.h"
 #include "support/tempworkdir.h"
+#include "support/testpictures.h"
 
 #include <QTest>
 
@@ -132,17 +132,19 @@ private Q_SLOTS:
         QVERIFY(!pictureSize(dir.filePath("junk.avif")));
         QVERIFY(!pictureSize(dir.filePath("missing.png")));
 
-        // Formats that only the picture library reads here.
+        // Formats whose size only their own decoders read: the header alone, from the open file.
         const vips::VImage picture
             = vips::VImage::black(33, 21, vips::VImage::option()->set("bands", 3));
         picture.write_to_file(dir.filePath("p.tif").toUtf8().constData());
-        picture.magicksave(dir.filePath("p.ico").toUtf8().constData(),
-            vips::VImage::option()->set("format", "ico"));
-        picture.heifsave(dir.filePath("p.avif").toUtf8().constData(),
-            vips::VImage::option()->set("compression", VIPS_FOREIGN_HEIF_COMPRESSION_AV1));
-        for (const char *name : { "p.tif", "p.ico", "p.avif" })
+        const QImage image(33, 21, QImage::Format_ARGB32);
+        dir.writeFile("p.ico", testpictures::qtBytes(image, "ico"));
+        dir.writeFile("p.bmp", testpictures::qtBytes(image, "bmp"));
+        dir.writeFile("p.tga", testpictures::tgaBytes(image, testpictures::TgaKind::Rgb));
+        for (const char *name : { "p.tif", "p.ico", "p.bmp", "p.tga" })
             QCOMPARE(pictureSize(dir.filePath(QString::fromLatin1(name))),
                 std::optional<QSize>(QSize(33, 21)));
+        QCOMPARE(pictureSize(QStringLiteral(SAMPLES_DIR "/framed.avif")),
+            std::optional<QSize>(QSize(20, 12)));
     }
     // A named pipe would block the reader for ever and a link to /dev/zero never ends: neither
     // is read, each fails at once as a file that cannot be read.

@@ -2,7 +2,8 @@
 // PDF, text and XML, the kinds whose decoders start helper programs or read the files they
 // name. Wherever such bytes arrive (the service's result, a chosen file, the stand-in's source),
 // they are refused, no program is started, the file they name is never opened and no temporary
-// file is left. The accepted formats, BMP, ICO and TGA among them, are still read.
+// file is left. The accepted formats, BMP, ICO and TGA among them, are still read, and a result
+// in any of them is saved.
 #include "support/scriptedservice.h"
 #include "support/standinprocess.h"
 #include "support/tempworkdir.h"
@@ -105,15 +106,6 @@ QByteArray encoded(const vips::VImage &image, const char *suffix)
     return bytes;
 }
 
-QByteArray magickEncoded(const vips::VImage &image, const char *format)
-{
-    VipsBlob *blob = image.magicksave_buffer(vips::VImage::option()->set("format", format));
-    const auto *area = reinterpret_cast<const VipsArea *>(blob);
-    const QByteArray bytes(static_cast<const char *>(area->data), qsizetype(area->length));
-    vips_area_unref(reinterpret_cast<VipsArea *>(blob));
-    return bytes;
-}
-
 // A 20 x 12 picture with a white border (the stand-in keys it out) and a red middle, in RGBA.
 vips::VImage samplePicture()
 {
@@ -121,15 +113,29 @@ vips::VImage samplePicture()
     return vips::VImage::new_from_buffer(png.constData(), size_t(png.size()), "").copy_memory();
 }
 
-// The accepted formats, each as the picture library writes it.
+QByteArray sampleFile(const char *name)
+{
+    QFile file(QStringLiteral(SAMPLES_DIR "/") + QString::fromLatin1(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The accepted formats, each as its usual writer makes it: the picture library, Qt's writers
+// for BMP and ICO, a writer of the test's own for TGA, and a sample for AVIF, which not every
+// machine can write.
 QByteArray acceptedBytes(const QByteArray &format)
 {
+    const QImage framed = testpictures::framed(20, 12);
+    if (format == "bmp" || format == "ico")
+        return testpictures::qtBytes(
+            format == "ico" ? framed : framed.convertToFormat(QImage::Format_RGB32),
+            format.constData());
+    if (format == "tga")
+        return testpictures::tgaBytes(framed, testpictures::TgaKind::Rgb);
+    if (format == "avif")
+        return sampleFile("framed.avif");
     const vips::VImage picture = samplePicture();
-    const vips::VImage opaque = picture.extract_band(0, vips::VImage::option()->set("n", 3));
-    if (format == "bmp" || format == "ico" || format == "tga")
-        return magickEncoded(format == "ico" ? picture : opaque, format.constData());
     if (format == "jpg")
-        return encoded(opaque, ".jpg");
+        return encoded(picture.extract_band(0, vips::VImage::option()->set("n", 3)), ".jpg");
     return encoded(picture, ("." + format).constData());
 }
 
@@ -137,6 +143,8 @@ struct Route
 {
     bool refused; // the picture was not taken
     QString detail;
+    int code = -1; // a removal's code
+    std::optional<QSize> saved; // the size of the picture a removal saved
 };
 
 } // namespace
@@ -180,10 +188,12 @@ private:
             params.tarpic = dir.filePath(QStringLiteral("out.png"));
             const RemoveBgResult result = workloader::removeBg(m_service->removeBgUrl(), params);
             const bool saved = QFileInfo::exists(params.tarpic);
-            return {
-                !result.ok && result.code == 300 && !saved,
-                QStringLiteral("code %1 (%2), saved %3").arg(result.code).arg(result.err).arg(saved)
-            };
+            return { !result.ok && result.code == 300 && !saved,
+                QStringLiteral("code %1 (%2), saved %3")
+                    .arg(result.code)
+                    .arg(result.err)
+                    .arg(saved),
+                result.code, saved ? workloader::pictureSize(params.tarpic) : std::nullopt };
         }
         if (way == ChosenFile) {
             // Named as a picture the tool takes, whatever the bytes are.
@@ -261,14 +271,6 @@ private Q_SLOTS:
         QVERIFY(childFaultsOf(m_standin->processId()) >= 0);
     }
 
-    // The policy ImageMagick reads at start-up is in a folder of the process's own, which is
-    // gone once read.
-    void policyLeavesNothingBehind()
-    {
-        QVERIFY(qEnvironmentVariableIsSet("MAGICK_CONFIGURE_PATH"));
-        QVERIFY(!QFileInfo::exists(qEnvironmentVariable("MAGICK_CONFIGURE_PATH")));
-    }
-
     void hostileKindsAreRefused_data()
     {
         QTest::addColumn<QByteArray>("fixture");
@@ -279,7 +281,7 @@ private Q_SLOTS:
             { "svg", "image.svg" },
             { "mvg", "image.mvg" },
             { "postscript", "readfile.ps" },
-            { "pdf", "filespec.pdf" },
+            { "pdf", "file-reference.pdf" },
             { "text", "list.txt" },
             { "xml", "external-entity.xml" },
         };
@@ -310,8 +312,8 @@ private Q_SLOTS:
         QCOMPARE(magickLeftovers(), leftoversBefore);
     }
 
-    // Whatever the name says, the bytes decide; each accepted format is still read, the three
-    // that go through ImageMagick included, and starts nothing.
+    // Whatever the name says, the bytes decide; each accepted format is still read and starts
+    // nothing, and a result in it is saved whole.
     void acceptedFormatsAreRead_data()
     {
         QTest::addColumn<QByteArray>("format");
@@ -338,6 +340,10 @@ private Q_SLOTS:
         QVERIFY2(!route.refused, qPrintable(route.detail));
         if (way == ChosenFile)
             QCOMPARE(route.detail, QStringLiteral("size 20x12"));
+        if (way == Result) {
+            QVERIFY2(route.code == 0, qPrintable(route.detail));
+            QCOMPARE(route.saved, std::optional<QSize>(QSize(20, 12)));
+        }
         QCOMPARE(childFaults(Way(way)), faultsBefore);
         QCOMPARE(magickLeftovers(), leftoversBefore);
     }

@@ -1,6 +1,7 @@
 #include "support/testpictures.h"
 
 #include <QBuffer>
+#include <QImageWriter>
 
 namespace testpictures {
 
@@ -75,6 +76,57 @@ QImage framed(int width, int height)
         for (int x = width / 4; x < width * 3 / 4; ++x)
             image.setPixel(x, y, qRgb(255, 0, 0));
     return image;
+}
+
+QByteArray qtBytes(const QImage &image, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    return writer.write(image) ? bytes : QByteArray();
+}
+
+QByteArray tgaBytes(const QImage &image, TgaKind kind, bool runLength, bool topDown)
+{
+    const int channels = kind == TgaKind::Rgba ? 4 : kind == TgaKind::Rgb ? 3 : 1;
+    QByteArray bytes(18, '\0');
+    bytes[2] = char((kind == TgaKind::Grey ? 3 : 2) + (runLength ? 8 : 0));
+    bytes[12] = char(image.width() & 0xff);
+    bytes[13] = char(image.width() >> 8);
+    bytes[14] = char(image.height() & 0xff);
+    bytes[15] = char(image.height() >> 8);
+    bytes[16] = char(channels * 8);
+    bytes[17] = char((kind == TgaKind::Rgba ? 8 : 0) | (topDown ? 0x20 : 0));
+    const QImage rgba = image.convertToFormat(QImage::Format_ARGB32);
+    const auto pixel = [&](int x, int y) {
+        const QRgb c = rgba.pixel(x, y);
+        if (kind == TgaKind::Grey)
+            return QByteArray(1, char(qGray(c)));
+        QByteArray p;
+        p.append(char(qBlue(c))).append(char(qGreen(c))).append(char(qRed(c)));
+        if (kind == TgaKind::Rgba)
+            p.append(char(qAlpha(c)));
+        return p;
+    };
+    for (int row = 0; row < image.height(); ++row) {
+        const int y = topDown ? row : image.height() - 1 - row;
+        // Run-length packets never cross a row: runs of equal pixels, up to 128.
+        for (int x = 0; x < image.width();) {
+            const QByteArray first = pixel(x, y);
+            if (!runLength) {
+                bytes.append(first);
+                ++x;
+                continue;
+            }
+            int run = 1;
+            while (x + run < image.width() && run < 128 && pixel(x + run, y) == first)
+                ++run;
+            bytes.append(char(0x80 | (run - 1))).append(first);
+            x += run;
+        }
+    }
+    return bytes;
 }
 
 } // namespace testpictures

@@ -19,6 +19,14 @@ QImage asPalette(const QImage &image); // indexed colours; transparency kept in 
 // PNG bytes of the picture (RGBA, RGB, grey or palette as the picture is stored).
 QByteArray pngBytes(const QImage &image);
 
+// BMP or ICO bytes of the picture as Qt's own writer makes them (format "bmp" or "ico").
+QByteArray qtBytes(const QImage &image, const char *format);
+
+// TGA bytes of the picture, written here: true colour with alpha (32 bits) or without (24), or
+// grey (8 bits), uncompressed or run-length coded, rows from the top or from the bottom.
+enum class TgaKind { Rgba, Rgb, Grey };
+QByteArray tgaBytes(const QImage &image, TgaKind kind, bool runLength = false, bool topDown = true);
+
 // A plain picture of one colour and the given size, in RGBA.
 QImage filled(int width, int height, QColor colour);
 

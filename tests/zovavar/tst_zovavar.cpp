@@ -1,4 +1,5 @@
 // The removal client end to end: a local stand-in for the service and its picture host.
+#include "ulibrary/pictureformat.h"
 #include "ulibrary/syscomm_net.h"
 #include "ulibrary/syscomm_picture.h"
 #include "ulibrary/zovavar.h"
@@ -12,6 +13,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTest>
 #include <QThread>
 
@@ -55,6 +57,17 @@ QList<int> over(QColor src, const std::optional<RgbaColor> &fill)
 }
 
 // The picture encoded in the format of the suffix (".png", ".jpg"), with the saver's options.
+// A saved picture, read back through the tool's own decoders: libvips reads neither BMP nor ICO
+// here.
+VImage savedPicture(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw vips::VError(("cannot read " + path).toStdString());
+    const QByteArray bytes = file.readAll();
+    return syscomm::openPictureBuffer(bytes.constData(), size_t(bytes.size())).copy_memory();
+}
+
 QByteArray encoded(const VImage &picture, const char *suffix, vips::VOption *options = nullptr)
 {
     void *buffer = nullptr;
@@ -256,7 +269,7 @@ class TestZovavAr : public QObject
         p.bgcolor = fill;
         const QByteArray bytes = encoded(source, ".png");
         processResultPicture(bytes, p);
-        return VImage::new_from_file(p.tarpic.toUtf8().constData());
+        return savedPicture(p.tarpic);
     }
 
     ZovavAr client() const { return ZovavAr(m_service->removeBgUrl()); }
@@ -730,7 +743,7 @@ private Q_SLOTS:
             return;
         }
         QCOMPARE(r.code, 0);
-        const VImage out = VImage::new_from_file(p.tarpic.toUtf8().constData());
+        const VImage out = savedPicture(p.tarpic);
         QCOMPARE(QSize(out.width(), out.height()), expected);
         QCOMPARE(out.bands(), 4);
     }
@@ -772,7 +785,7 @@ private Q_SLOTS:
         const RemoveBgResult r = client().removeBg(p);
         QCOMPARE(r.code, 0);
 
-        const VImage out = VImage::new_from_file(p.tarpic.toUtf8().constData());
+        const VImage out = savedPicture(p.tarpic);
         QCOMPARE(QSize(out.width(), out.height()), QSize(30, 4));
         // A picture without alpha covers the fill: it stays itself, in colour once filled.
         const bool grey = mode == "grey" && !fill;
@@ -821,7 +834,7 @@ private Q_SLOTS:
         const std::optional<QString> err = processFailure(testpictures::pngBytes(source), p);
         QVERIFY2(!err, qPrintable(err.value_or(QString())));
 
-        const VImage out = VImage::new_from_file(p.tarpic.toUtf8().constData());
+        const VImage out = savedPicture(p.tarpic);
         QCOMPARE(out.bands(), 4);
         const std::vector<double> got = pixelsOf(out);
         const int canvas[3] = { fill->red, fill->green, fill->blue };
@@ -994,7 +1007,7 @@ private Q_SLOTS:
         QCOMPARE(r.code, 0);
         QCOMPARE(r.err, QString());
 
-        const VImage out = VImage::new_from_file(p.tarpic.toUtf8().constData());
+        const VImage out = savedPicture(p.tarpic);
         QCOMPARE(QSize(out.width(), out.height()), QSize(48, 16));
         const int readBands = out.bands();
         QCOMPARE(readBands, bands);
@@ -1067,7 +1080,7 @@ private Q_SLOTS:
         const bool keepsAlpha = !fill && (format == "ico" || format == "png" || format == "webp");
         const bool lossy = format.startsWith("jp") || format == "webp";
         const int tolerance = lossy ? 40 : 2;
-        const VImage out = VImage::new_from_file(p.tarpic.toUtf8().constData());
+        const VImage out = savedPicture(p.tarpic);
         const int step = resized ? 10 : 20;
         QCOMPARE(QSize(out.width(), out.height()), QSize(3 * step, step));
         // A filled picture may come back with an opaque alpha band or none, as its codec
@@ -1175,7 +1188,7 @@ private Q_SLOTS:
         const std::optional<QString> err = processFailure(bytes, p);
         QVERIFY2(!err, qPrintable(err.value_or(QString())));
 
-        const VImage out = VImage::new_from_file(p.tarpic.toUtf8().constData());
+        const VImage out = savedPicture(p.tarpic);
         QCOMPARE(QSize(out.width(), out.height()), size);
         QCOMPARE(out.bands(), bands);
         QCOMPARE(out.format(), sixteenBits ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR);
@@ -1213,7 +1226,7 @@ private Q_SLOTS:
         answerWithResult(testpictures::pngBytes(testpictures::filled(600, 300, Qt::blue)));
         const RemoveBgParams p = params(dir, "out.ico");
         QCOMPARE(client().removeBg(p).code, 0);
-        const VImage out = VImage::new_from_file(p.tarpic.toUtf8().constData());
+        const VImage out = savedPicture(p.tarpic);
         QCOMPARE(QSize(out.width(), out.height()), QSize(256, 128));
         QVERIFY(near(pixelAt(out, 100, 60).mid(0, 3), { 0, 0, 255 }, 1));
     }
@@ -1321,15 +1334,15 @@ private Q_SLOTS:
         QTest::addColumn<QSize>("size");
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("written");
-        QTest::newRow("bmp 16000 wide") << QSize(16000, 2) << "out.bmp" << true;
-        QTest::newRow("bmp 16001 wide") << QSize(16001, 2) << "out.bmp" << false;
-        QTest::newRow("bmp 16001 tall") << QSize(2, 16001) << "out.bmp" << false;
+        QTest::newRow("bmp 30000 wide") << QSize(30000, 2) << "out.bmp" << true;
+        QTest::newRow("bmp 30000 tall") << QSize(2, 30000) << "out.bmp" << true;
         QTest::newRow("webp 16383 wide") << QSize(16383, 2) << "out.webp" << true;
         QTest::newRow("webp 16384 wide") << QSize(16384, 2) << "out.webp" << false;
     }
 
-    // Below the pixel limit, some writers hold less: past it a job fails with code 300 and
-    // writes nothing, never a picture the writer could not hold (a wide BMP came out black).
+    // Below the pixel limit, the WebP writer holds less: past it a job fails with code 300 and
+    // writes nothing, never a picture the writer could not hold. BMP holds the tool's largest
+    // sides (an earlier writer wrote a wide one all black).
     void writerLimits()
     {
         QFETCH(QSize, size);
@@ -1344,7 +1357,7 @@ private Q_SLOTS:
         QCOMPARE(r.code, written ? 0 : 300);
         QCOMPARE(QFileInfo::exists(p.tarpic), written);
         if (written) {
-            const VImage out = VImage::new_from_file(p.tarpic.toUtf8().constData());
+            const VImage out = savedPicture(p.tarpic);
             QCOMPARE(QSize(out.width(), out.height()), size);
             // The picture is white: a write that came out black shows here.
             QCOMPARE(out.min(), 255.0);
@@ -1357,12 +1370,12 @@ private Q_SLOTS:
         TempWorkDir dir;
         RemoveBgParams p = params(dir, "out.ico");
         processResultPicture(bilevelPng(10000, 10000), p);
-        VImage out = VImage::new_from_file(p.tarpic.toUtf8().constData());
+        VImage out = savedPicture(p.tarpic);
         QCOMPARE(QSize(out.width(), out.height()), QSize(256, 256));
 
         p = params(dir, "tall.png");
         processResultPicture(bilevelPng(1, 30000), p);
-        out = VImage::new_from_file(p.tarpic.toUtf8().constData());
+        out = savedPicture(p.tarpic);
         QCOMPARE(QSize(out.width(), out.height()), QSize(1, 30000));
 
         // A resize to an icon shrinks once more to what the icon holds.
@@ -1372,7 +1385,7 @@ private Q_SLOTS:
         p.size_w = 1000;
         p.size_h = 500;
         processResultPicture(bilevelPng(300, 300), p);
-        out = VImage::new_from_file(p.tarpic.toUtf8().constData());
+        out = savedPicture(p.tarpic);
         QCOMPARE(QSize(out.width(), out.height()), QSize(256, 128));
     }
 
@@ -1481,7 +1494,7 @@ private Q_SLOTS:
         QCOMPARE(damagedPasses, 0);
         QCOMPARE(wholeFailures, 0);
         QVERIFY(!QFileInfo::exists(damagedTarget.tarpic));
-        QCOMPARE(VImage::new_from_file(wholeTarget.tarpic.toUtf8().constData()).width(), 64);
+        QCOMPARE(savedPicture(wholeTarget.tarpic).width(), 64);
         // A picture that is no picture names that, and nothing about damage; a damaged one
         // never carries the other's reason.
         for (const QString &text : std::as_const(junkTexts)) {

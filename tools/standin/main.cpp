@@ -5,6 +5,8 @@
 
 #include "ulibrary/syscomm_picture.h"
 
+#include <QString>
+
 #include <vips/vips8>
 
 #include <csignal>
@@ -59,7 +61,10 @@ int main(int argc, char **argv)
 
     // The tool's own start of the picture library: no operation cache (a long-running server
     // must not keep old pictures) and no decoders but those of the accepted formats.
-    syscomm::initLibraries();
+    if (QString reason; !syscomm::initLibraries(&reason)) {
+        std::cerr << "removebg-standin: " << reason.toStdString() << '\n';
+        return 1;
+    }
     standin::collectPictureWarnings();
 
     standin::StandinServer server(std::cerr);
