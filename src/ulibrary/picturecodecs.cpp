@@ -88,26 +88,17 @@ VImage fromRows(const uchar *first, qsizetype stride, int width, int height, int
     return VImage(out);
 }
 
+// RGBA when the picture has alpha, else RGB: a palette of grey shades too, as such a BMP has
+// always been read.
 VImage fromQImage(const QImage &decoded)
 {
-    QImage image;
-    int bands = 3;
-    const QImage::Format stored = decoded.format();
-    if (decoded.hasAlphaChannel()) {
-        image = decoded.convertToFormat(QImage::Format_RGBA8888);
-        bands = 4;
-    } else if ((stored == QImage::Format_Indexed8 || stored == QImage::Format_Mono
-                   || stored == QImage::Format_MonoLSB || stored == QImage::Format_Grayscale8
-                   || stored == QImage::Format_Grayscale16)
-        && decoded.isGrayscale()) {
-        image = decoded.convertToFormat(QImage::Format_Grayscale8);
-        bands = 1;
-    } else {
-        image = decoded.convertToFormat(QImage::Format_RGB888);
-    }
+    const bool alpha = decoded.hasAlphaChannel();
+    const QImage image
+        = decoded.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
     if (image.isNull())
         refuse(QStringLiteral("not enough memory for the picture"));
-    return fromRows(image.constBits(), image.bytesPerLine(), image.width(), image.height(), bands);
+    return fromRows(
+        image.constBits(), image.bytesPerLine(), image.width(), image.height(), alpha ? 4 : 3);
 }
 
 VImage decodeWithQt(PictureFormat format, const char *data, std::size_t size)
@@ -126,7 +117,19 @@ VImage decodeWithQt(PictureFormat format, const char *data, std::size_t size)
         refuse(QStringLiteral("the picture is damaged or cut off"));
     // An icon's picture may be larger than its directory says.
     picturework::checkSize(image.width(), image.height());
-    return fromQImage(image);
+    VImage out = fromQImage(image);
+    // A BMP names its resolution, which the saved picture keeps (in pixels a millimetre); an
+    // icon names none.
+    if (format == PictureFormat::Bmp && image.dotsPerMeterX() > 0 && image.dotsPerMeterY() > 0)
+        out = out.copy(VImage::option()
+                           ->set("xres", image.dotsPerMeterX() / 1000.0)
+                           ->set("yres", image.dotsPerMeterY() / 1000.0));
+    return out;
+}
+
+void releaseTgaPixels(VipsImage *, gpointer pixels)
+{
+    tgadecoder::release(pixels);
 }
 
 VImage decodeTga(const char *data, std::size_t size)
@@ -136,16 +139,23 @@ VImage decodeTga(const char *data, std::size_t size)
     if (!header)
         refuse(QStringLiteral("the TGA header describes no picture"));
     picturework::checkSize(header->width, header->height);
+    tgadecoder::Pixels pixels;
     try {
-        const tgadecoder::Pixels pixels = tgadecoder::decode(bytes, size);
-        const int bands = pixels.header.channels;
-        return fromRows(pixels.data.get(), qsizetype(pixels.header.width) * bands,
-            pixels.header.width, pixels.header.height, bands);
-    } catch (const vips::VError &) {
-        throw;
+        pixels = tgadecoder::decode(bytes, size);
     } catch (const std::exception &e) {
         throw vips::VError(e.what());
     }
+    // The decoder's rows are packed already: the picture takes them over without a copy.
+    const tgadecoder::Header &decoded = pixels.header;
+    VipsImage *out = vips_image_new_from_memory(pixels.data.get(),
+        size_t(decoded.width) * size_t(decoded.height) * size_t(decoded.channels), decoded.width,
+        decoded.height, decoded.channels, VIPS_FORMAT_UCHAR);
+    if (!out)
+        throw vips::VError();
+    void *owned = pixels.data.release();
+    g_signal_connect(out, "postclose", G_CALLBACK(releaseTgaPixels), owned);
+    out->Type = decoded.channels < 3 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB;
+    return VImage(out);
 }
 
 // The picture as 8-bit sRGB pixels that a QImage views; the bytes live in the returned block.

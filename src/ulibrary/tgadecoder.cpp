@@ -129,4 +129,9 @@ Pixels decode(const unsigned char *data, std::size_t size)
     return pixels;
 }
 
+void release(void *pixels)
+{
+    stbi_image_free(pixels);
+}
+
 } // namespace tgadecoder

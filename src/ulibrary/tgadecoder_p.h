@@ -32,4 +32,7 @@ struct Pixels
 // allocates width x height x channels bytes. Throws std::runtime_error.
 Pixels decode(const unsigned char *data, std::size_t size);
 
+// Frees pixels taken out of a Pixels.
+void release(void *pixels);
+
 } // namespace tgadecoder

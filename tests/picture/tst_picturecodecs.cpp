@@ -219,7 +219,7 @@ private Q_SLOTS:
         const QImage clear = varied(23, 9, true);
         const QImage grey = opaque.convertToFormat(QImage::Format_Grayscale8);
         QTest::newRow("bmp, 24 bits") << testpictures::qtBytes(opaque, "bmp") << opaque << 3;
-        QTest::newRow("bmp, grey palette") << testpictures::qtBytes(grey, "bmp") << grey << 1;
+        QTest::newRow("bmp, grey palette") << testpictures::qtBytes(grey, "bmp") << grey << 3;
         QTest::newRow("ico with alpha, opaque parts")
             << testpictures::qtBytes(opaque, "ico") << opaque << 4;
         QTest::newRow("tga rgba, from the top")
