@@ -14,13 +14,10 @@
 
 #include <climits>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -80,29 +77,22 @@ bool makeFolder(const QString &_path, QString &_err)
     return false;
 }
 
-// One text per file, whichever way the path reaches it: links resolved where the file exists,
-// and for a file still to be written, its folder's real path.
-QString identityPath(const QString &_path)
-{
-    const QFileInfo info(_path);
-    const QString canonical = info.canonicalFilePath();
-    if (!canonical.isEmpty())
-        return canonical;
-    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
-    return QDir::cleanPath(
-        (folder.isEmpty() ? info.absolutePath() : folder) + QLatin1Char('/') + info.fileName());
-}
-
 // A target folder inside the source that already holds an earlier run's outputs, or a source
 // folder inside the target, can make an output replace a source picture before that picture
-// is read: the original would be lost and the service sent the output in its place.
+// is read: the original would be lost and the service sent the output in its place. A link, or
+// a file system that ignores case (a camera's card), gives a source picture another name in the
+// target, so the outputs are held against the source files themselves, not their names. An
+// output that does not exist yet is no source.
 bool overwritesSource(const QVector<BPicAttr> &_picList, QString &_err)
 {
-    QSet<QString> sources;
-    for (const BPicAttr &pic : _picList)
-        sources.insert(identityPath(pic.srcPic));
+    QSet<syscomm::FileId> sources;
     for (const BPicAttr &pic : _picList) {
-        if (sources.contains(identityPath(pic.tarPic))) {
+        if (const std::optional<syscomm::FileId> id = syscomm::fileId(pic.srcPic))
+            sources.insert(*id);
+    }
+    for (const BPicAttr &pic : _picList) {
+        const std::optional<syscomm::FileId> id = syscomm::fileId(pic.tarPic);
+        if (id && sources.contains(*id)) {
             _err = QStringLiteral("the output %1 would replace a source picture").arg(pic.tarPic);
             return true;
         }
@@ -119,8 +109,8 @@ public:
     void add(const QString &_tarPic, const QString &_srcPic)
     {
         byPath.insert(_tarPic, _srcPic);
-        if (const std::optional<FileId> id = fileId(_tarPic))
-            byFile.emplace(*id, _srcPic);
+        if (const std::optional<syscomm::FileId> id = syscomm::fileId(_tarPic))
+            byFile.insert(*id, _srcPic);
     }
 
     // The source picture whose output _tarPic would replace; empty when it would replace none.
@@ -128,27 +118,14 @@ public:
     {
         if (const auto at = byPath.constFind(_tarPic); at != byPath.cend())
             return at.value();
-        if (const std::optional<FileId> id = fileId(_tarPic)) {
-            if (const auto at = byFile.find(*id); at != byFile.end())
-                return at->second;
-        }
+        if (const std::optional<syscomm::FileId> id = syscomm::fileId(_tarPic))
+            return byFile.value(*id);
         return {};
     }
 
 private:
-    using FileId = std::pair<dev_t, ino_t>;
-
-    // The file a path reaches, links followed, as the save replaces the file a link ends at.
-    static std::optional<FileId> fileId(const QString &_path)
-    {
-        struct ::stat info;
-        if (::stat(QFile::encodeName(_path).constData(), &info) != 0)
-            return std::nullopt;
-        return FileId { info.st_dev, info.st_ino };
-    }
-
     QHash<QString, QString> byPath;
-    std::map<FileId, QString> byFile;
+    QHash<syscomm::FileId, QString> byFile;
 };
 
 } // namespace

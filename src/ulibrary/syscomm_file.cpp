@@ -31,6 +31,14 @@ QString pathExtension(const QString &path)
     return QString();
 }
 
+std::optional<FileId> fileId(const QString &path)
+{
+    struct ::stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return FileId { quint64(info.st_dev), quint64(info.st_ino) };
+}
+
 Error cannotWrite(const QString &path, const QString &reason)
 {
     return Error(QStringLiteral("cannot write %1: %2").arg(path, reason));

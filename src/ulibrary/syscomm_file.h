@@ -1,10 +1,13 @@
-// File-name and file-writing rules that several parts of the tool share.
+// File-name, file-identity and file-writing rules that several parts of the tool share.
 #pragma once
 
 #include "ulibrary/error.h"
 
 #include <QByteArray>
+#include <QHashFunctions>
 #include <QString>
+
+#include <optional>
 
 class QFile;
 
@@ -14,6 +17,32 @@ namespace syscomm {
 // dot: from the last "." to the end. Empty when the segment has no dot or only leading ones
 // (".bashrc", "..x"); "." alone for a name that ends in its dot.
 QString pathExtension(const QString &path);
+
+// A file as the system knows it: the device it is on and its number there.
+struct FileId
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+
+    friend bool operator==(const FileId &a, const FileId &b)
+    {
+        return a.device == b.device && a.inode == b.inode;
+    }
+    friend bool operator!=(const FileId &a, const FileId &b) { return !(a == b); }
+};
+
+inline size_t qHash(const FileId &id, size_t seed = 0) noexcept
+{
+    return qHashMulti(seed, id.device, id.inode);
+}
+
+// The file that path reaches, links followed, as the save follows them; none when no file can
+// be reached there. The one rule for "is this the same file": names are no guide to it, since a
+// link, a hard link, or the other case of a name on a file system that ignores case (FAT and
+// exFAT cards, as the kernel mounts them) reaches one file by two paths. A file system run by a
+// program of its own (FUSE) may number a file once for each name it was reached by; two such
+// names then count as two files.
+std::optional<FileId> fileId(const QString &path);
 
 // The failure of a write into path, worded the same by every writer of the tool:
 // "cannot write PATH: REASON".

@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <unistd.h>
+
 namespace {
 
 const QStringList SRC_FORMATS = SRC_PIC_FORMATS;
@@ -36,8 +38,8 @@ QMap<QString, QByteArray> snapshot(const QString &root)
     return files;
 }
 
-// Writes each file (its bytes are its own relative name) and each link ("name>target") below
-// root; the folders they need are made first.
+// Writes each file (its bytes are its own relative name) and each link below root: a link
+// "name>target", a hard link "name=target". The folders they need are made first.
 bool makeTree(const QString &root, const QStringList &files, const QStringList &links)
 {
     const QDir dir(root);
@@ -48,9 +50,15 @@ bool makeTree(const QString &root, const QStringList &files, const QStringList &
             return false;
     }
     for (const QString &link : links) {
-        const QStringList parts = link.split('>');
+        const bool hard = link.contains('=');
+        const QStringList parts = link.split(hard ? '=' : '>');
         const QString name = dir.filePath(parts.at(0));
-        if (!dir.mkpath(QFileInfo(name).path()) || !QFile::link(dir.filePath(parts.at(1)), name))
+        const QString target = dir.filePath(parts.at(1));
+        if (!dir.mkpath(QFileInfo(name).path()))
+            return false;
+        const QByteArray from = QFile::encodeName(target);
+        const QByteArray to = QFile::encodeName(name);
+        if (hard ? ::link(from.constData(), to.constData()) != 0 : !QFile::link(target, name))
             return false;
     }
     return true;
@@ -67,7 +75,8 @@ private Q_SLOTS:
 
     void outputOnASource_data()
     {
-        // Paths are relative to a scratch folder. A link is "name>target".
+        // Paths are relative to a scratch folder. A link is "name>target", a hard link
+        // "name=target".
         QTest::addColumn<QStringList>("files");
         QTest::addColumn<QStringList>("links");
         QTest::addColumn<QString>("srcRel");
@@ -96,6 +105,19 @@ private Q_SLOTS:
             << QStringList { "in/x.png", "in/out/x.webp" } << QStringList() << "in"
             << "in/./sub/../out"
             << "WEBP" << true;
+        // On a file system that ignores case, an output named in/b.png is the source picture
+        // in/B.PNG; a hard link or a link gives a source picture a second name on any file
+        // system.
+        QTest::newRow("target file is a source picture under another name")
+            << QStringList { "in/a.png", "in/b.png" } << QStringList { "out/a.webp=in/b.png" }
+            << "in"
+            << "out"
+            << "WEBP" << true;
+        QTest::newRow("target file links to a source picture")
+            << QStringList { "in/a.png", "in/b.png" } << QStringList { "out/a.webp>in/b.png" }
+            << "in"
+            << "out"
+            << "WEBP" << true;
         // Outputs that meet no source are fine, even with the target inside the source.
         QTest::newRow("target inside source, no clash")
             << QStringList { "in/x.png", "in/out/y.webp" } << QStringList() << "in"
@@ -114,17 +136,7 @@ private Q_SLOTS:
 
         QTemporaryDir tmp;
         QVERIFY(tmp.isValid());
-        for (const QString &rel : files) {
-            const QString full = tmp.filePath(rel);
-            QVERIFY(QDir().mkpath(QFileInfo(full).absolutePath()));
-            QFile file(full);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(rel.toUtf8()); // each source's bytes are its own name
-        }
-        for (const QString &link : links) {
-            const QStringList parts = link.split('>');
-            QVERIFY(QFile::link(tmp.filePath(parts.at(1)), tmp.filePath(parts.at(0))));
-        }
+        QVERIFY(makeTree(tmp.path(), files, links));
         const QMap<QString, QByteArray> before = snapshot(tmp.path());
 
         ScriptedService service;

@@ -1,7 +1,7 @@
-// The shared file rules: a name's extension, the bound on a source file, and the write that
-// replaces a file only once the new content is complete (the download into a file, the removal's
-// output, the settings file and the transcripts included), on a full disk too, and never replaces
-// anything but a regular file.
+// The shared file rules: a name's extension, which paths reach one file, the bound on a source
+// file, and the write that replaces a file only once the new content is complete (the download into
+// a file, the removal's output, the settings file and the transcripts included), on a full disk
+// too, and never replaces anything but a regular file.
 #include "ulibrary/error.h"
 #include "ulibrary/syscomm_file.h"
 #include "ulibrary/syscomm_net.h"
@@ -340,6 +340,62 @@ private Q_SLOTS:
             qPrintable(err));
         QVERIFY(bytes.startsWith("Name:"));
         QVERIFY(bytes.contains("VmRSS:"));
+    }
+
+    // Each path is compared with a.png of a scratch folder that also holds a copy of it, a hard
+    // link and a link to it, a link to the folder itself and a link that leads nowhere.
+    void fileIdentity_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("identity"); // "same", "other" or "none"
+        QTest::newRow("the same path") << "a.png"
+                                       << "same";
+        QTest::newRow("relative to the working folder") << "rel:a.png"
+                                                        << "same";
+        QTest::newRow("through dots") << "sub/../a.png"
+                                      << "same";
+        QTest::newRow("hard link") << "hard.png"
+                                   << "same";
+        QTest::newRow("link to the file") << "soft.png"
+                                          << "same";
+        QTest::newRow("through a linked folder") << "here/a.png"
+                                                 << "same";
+        QTest::newRow("copy with the same bytes") << "copy.png"
+                                                  << "other";
+        QTest::newRow("missing") << "b.png"
+                                 << "none";
+        QTest::newRow("link that leads nowhere") << "dangling.png"
+                                                 << "none";
+        QTest::newRow("below a file") << "a.png/x.png"
+                                      << "none";
+    }
+    void fileIdentity()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, identity);
+        TempWorkDir dir;
+        dir.writeFile(QStringLiteral("a.png"), "picture");
+        dir.writeFile(QStringLiteral("copy.png"), "picture");
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+        const QByteArray a = QFile::encodeName(dir.filePath(QStringLiteral("a.png")));
+        QCOMPARE(::link(a.constData(), QFile::encodeName(dir.filePath("hard.png")).constData()), 0);
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("a.png")), dir.filePath("soft.png")));
+        QVERIFY(QFile::link(dir.path(), dir.filePath(QStringLiteral("here"))));
+        QVERIFY(
+            QFile::link(dir.filePath(QStringLiteral("gone.png")), dir.filePath("dangling.png")));
+
+        const std::optional<syscomm::FileId> original = syscomm::fileId(QFile::decodeName(a));
+        QVERIFY(original.has_value());
+        const std::optional<syscomm::FileId> id
+            = syscomm::fileId(path.startsWith("rel:") ? path.mid(4) : dir.filePath(path));
+        if (identity == QLatin1String("none")) {
+            QVERIFY(!id.has_value());
+            return;
+        }
+        QVERIFY(id.has_value());
+        QCOMPARE(*id == *original, identity == QLatin1String("same"));
+        if (identity == QLatin1String("same"))
+            QCOMPARE(qHash(*id), qHash(*original));
     }
 
     void writeReplacesTheFile()
