@@ -104,12 +104,14 @@ Pixels decode(const unsigned char *data, std::size_t size)
     const std::optional<Header> header = readHeader(data, size);
     if (!header)
         throw std::runtime_error("the TGA header describes no picture");
-    // Uncompressed pixels have a known size: a file too short for them is cut off. The decoder
-    // would read past the end into rows it never fills.
+    // Uncompressed pixels have a known size, and a run-length packet covers 128 pixels at most
+    // with a byte and a pixel at least: a file too short for them is cut off. The decoder would
+    // read past the end into rows it never fills, going through every pixel the header names.
     const bool runLength = data[2] >= 8;
     const std::size_t pixelBytes = (std::size_t(data[16]) + 7) / 8;
+    const std::size_t count = std::size_t(header->width) * std::size_t(header->height);
     const std::size_t needed = bytesBeforePixels(data)
-        + (runLength ? 0 : std::size_t(header->width) * std::size_t(header->height) * pixelBytes);
+        + (runLength ? (count + 127) / 128 * (1 + pixelBytes) : count * pixelBytes);
     if (size < needed)
         throw std::runtime_error("the TGA picture is cut off");
 

@@ -259,6 +259,9 @@ private Q_SLOTS:
         for (const auto &[kind, whole] : kinds)
             for (const int cut : { 1, 100, int(whole.size()) / 2 })
                 QTest::addRow("%s, %d bytes short", kind, cut) << whole.left(whole.size() - cut);
+        // Refused before decoding: the decoder would go through every pixel the header names.
+        QTest::newRow("tga, run-length, 90 megapixels in 1000 bytes")
+            << greyRunLengthTga(30000, 3000).left(1000);
     }
 
     // Qt's BMP reader and the TGA decoder would hand out the missing rows as black pixels.
