@@ -9,8 +9,6 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
-#include <algorithm>
-
 const QString IniFile::DEFAULT_SECTION = QStringLiteral("DEFAULT");
 
 namespace {
@@ -175,16 +173,10 @@ IniFile IniFile::parse(const QByteArray &content, const QString &sourceName)
                                          quoted(key), quoted(currentName)));
         seenKeys.insert(seenKey);
 
-        const QString firstLine = value.mid(delimiter + 1).trimmed();
-        auto existing = std::find_if(
-            current->begin(), current->end(), [&](const auto &e) { return e.first == key; });
-        if (existing != current->end()) {
-            existing->second = QStringList { firstLine };
-            currentKey = existing - current->begin();
-        } else {
-            current->emplace_back(key, QStringList { firstLine });
-            currentKey = qsizetype(current->size()) - 1;
-        }
+        // A key seen before has failed above: this one is new to its section and goes to its
+        // end without a search of the keys before it.
+        current->emplace_back(key, QStringList { value.mid(delimiter + 1).trimmed() });
+        currentKey = qsizetype(current->size()) - 1;
     }
 
     if (!badLines.isEmpty())
