@@ -123,6 +123,9 @@ void TestSettingsFile::readAsTheWindowDoes()
         "api: http://10.0.0.1:8080/\r\n");
     QCOMPARE(readIni(CONFIGFILE, "system", "language", "zh_cn"), QStringLiteral("en"));
     QCOMPARE(readIni(CONFIGFILE, "system", "api", ""), QStringLiteral("http://10.0.0.1:8080/"));
+    QCOMPARE(readIniKeys(CONFIGFILE, "system",
+                 { { "language", "zh_cn" }, { "api", "" }, { "missing", "d" } }),
+        (QStringList { "en", "http://10.0.0.1:8080/", "d" }));
 }
 
 // Both kinds of failure name the file by its full path, so that a caller that read the relative
@@ -147,6 +150,20 @@ void TestSettingsFile::readFailuresPassOn()
     } catch (const SettingsFileError &e) {
         QCOMPARE(e.path(), fullPath);
         QVERIFY2(e.message().contains(QStringLiteral("'api'")), qPrintable(e.message()));
+    }
+
+    // Read together, the keys fail in the order asked for, each as readIni of it would.
+    m_dir->writeFile(CONFIGFILE, "[system]\napi = 50%\nlanguage = %(nope)s\n");
+    for (const QString &first : { QStringLiteral("language"), QStringLiteral("api") }) {
+        const QString second = first == u"api" ? QStringLiteral("language") : QStringLiteral("api");
+        try {
+            readIniKeys(CONFIGFILE, "system", { { first, "" }, { second, "" } });
+            QFAIL("faulty values were read");
+        } catch (const SettingsFileError &e) {
+            QCOMPARE(e.path(), fullPath);
+            QVERIFY2(e.message().contains(QLatin1Char('\'') + first + QLatin1Char('\'')),
+                qPrintable(e.message()));
+        }
     }
 }
 
