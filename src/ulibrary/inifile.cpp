@@ -187,7 +187,7 @@ IniFile IniFile::parse(const QByteArray &content, const QString &sourceName)
         Entries entries;
         entries.reserve(raw.size());
         for (const auto &[key, parts] : raw)
-            entries.emplace_back(key, stripEnd(parts.join(QLatin1Char('\n'))));
+            entries.set(key, stripEnd(parts.join(QLatin1Char('\n'))));
         return entries;
     };
     IniFile ini;
@@ -207,13 +207,27 @@ IniFile IniFile::load(const QString &path)
     return parse(file.readAll(), path);
 }
 
-const QString *IniFile::find(const Entries &entries, const QString &lowerKey)
+const QString *IniFile::Entries::find(const QString &lowerKey) const
 {
-    for (const auto &entry : entries) {
-        if (entry.first == lowerKey)
-            return &entry.second;
+    const auto at = m_index.constFind(lowerKey);
+    return at == m_index.cend() ? nullptr : &m_list[*at].second;
+}
+
+void IniFile::Entries::set(const QString &lowerKey, const QString &value)
+{
+    const auto at = m_index.constFind(lowerKey);
+    if (at != m_index.cend()) {
+        m_list[*at].second = value;
+        return;
     }
-    return nullptr;
+    m_index.insert(lowerKey, m_list.size());
+    m_list.emplace_back(lowerKey, value);
+}
+
+void IniFile::Entries::reserve(std::size_t count)
+{
+    m_list.reserve(count);
+    m_index.reserve(qsizetype(count));
 }
 
 const IniFile::Section *IniFile::findSection(const QString &name) const
@@ -244,9 +258,9 @@ std::optional<QString> IniFile::rawValue(const QString &section, const QString &
     if (!sec)
         return std::nullopt;
     const QString lower = key.toLower();
-    if (const QString *v = find(sec->entries, lower))
+    if (const QString *v = sec->entries.find(lower))
         return *v;
-    if (const QString *v = find(m_defaults, lower))
+    if (const QString *v = m_defaults.find(lower))
         return *v;
     return std::nullopt;
 }
@@ -305,9 +319,9 @@ void IniFile::interpolate(const QString &section, const QString &key, const QStr
                     QStringLiteral("bad reference %1").arg(quoted(text.mid(percent))));
             const QString name = text.mid(percent + 2, close - percent - 2).toLower();
             pos = close + 2;
-            const QString *target = find(own, name);
+            const QString *target = own.find(name);
             if (!target)
-                target = find(m_defaults, name);
+                target = m_defaults.find(name);
             if (!target)
                 throwBadValue(
                     section, key, QStringLiteral("reference to missing key %1").arg(quoted(name)));
@@ -350,14 +364,7 @@ void IniFile::setValue(const QString &section, const QString &key, const QString
             throw syscomm::Error(QStringLiteral("no section %1").arg(quoted(section)));
     }
 
-    const QString lower = key.toLower();
-    for (auto &entry : *entries) {
-        if (entry.first == lower) {
-            entry.second = value;
-            return;
-        }
-    }
-    entries->emplace_back(lower, value);
+    entries->set(key.toLower(), value);
 }
 
 void IniFile::addSection(const QString &name)
