@@ -200,9 +200,7 @@ IniFile IniFile::parse(const QByteArray &content, const QString &sourceName)
 IniFile IniFile::load(const QString &path)
 {
     QFile file;
-    qint64 size = 0;
-    QString err;
-    if (!syscomm::openRegularFile(path, file, &size, &err))
+    if (!syscomm::openRegularFile(path, file))
         return IniFile();
     return parse(file.readAll(), path);
 }
