@@ -237,12 +237,6 @@ QStringList diskState(const QString &folder)
     return state;
 }
 
-bool makeLink(const QString &target, const QString &link)
-{
-    return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData())
-        == 0;
-}
-
 // One removal of srcPic into target, PNG to PNG, against the scripted service.
 RemoveBgResult removeInto(
     const ScriptedService &service, const QString &srcPic, const QString &target)
@@ -577,13 +571,10 @@ private Q_SLOTS:
 
         std::unique_ptr<BoundSocket> socket;
         std::optional<PipeGuard> guard;
-        if (target == QLatin1String("pipe")) {
-            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-            guard.emplace(path);
-        } else if (target == QLatin1String("link to pipe")) {
-            QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("pipe")).constData(), 0600), 0);
-            QVERIFY(makeLink(QStringLiteral("pipe"), path));
-            guard.emplace(dir.filePath(QStringLiteral("pipe")));
+        if (target.endsWith(QLatin1String("pipe"))) {
+            const QString pipe = makePipe(path, target != QLatin1String("pipe"));
+            QVERIFY(!pipe.isEmpty());
+            guard.emplace(pipe);
         } else if (target == QLatin1String("link to socket")) {
             socket = std::make_unique<BoundSocket>(dir.filePath(QStringLiteral("socket")));
             QVERIFY(socket->ok());

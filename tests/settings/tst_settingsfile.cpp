@@ -95,18 +95,16 @@ void TestSettingsFile::readRegularFilesOnly()
     QFETCH(QString, target);
     QFETCH(QString, language);
     const bool pipe = target.endsWith(QLatin1String("pipe"));
-    const QString real
-        = target.startsWith(QLatin1String("link")) ? QStringLiteral("real") : CONFIGFILE;
-    if (pipe)
-        QCOMPARE(::mkfifo(QFile::encodeName(real).constData(), 0600), 0);
-    else
-        m_dir->writeFile(real, "[system]\nlanguage = en\n");
-    if (real != CONFIGFILE)
-        QCOMPARE(::symlink("real", QFile::encodeName(CONFIGFILE).constData()), 0);
-
     std::optional<PipeGuard> guard;
-    if (pipe)
-        guard.emplace(m_dir->filePath(real));
+    if (pipe) {
+        const QString made
+            = makePipe(m_dir->filePath(CONFIGFILE), target.startsWith(QLatin1String("link")));
+        QVERIFY(!made.isEmpty());
+        guard.emplace(made);
+    } else {
+        m_dir->writeFile(QStringLiteral("real"), "[system]\nlanguage = en\n");
+        QVERIFY(makeLink(QStringLiteral("real"), m_dir->filePath(CONFIGFILE)));
+    }
     QCOMPARE(readIni(CONFIGFILE, "system", "language", "zh_cn"), language);
     QCOMPARE(readIni(CONFIGFILE, "system", "api", "d"), QStringLiteral("d"));
     QVERIFY2(!guard || !guard->finish(), "the reader waited on the pipe");
