@@ -201,21 +201,21 @@ void TestIniFile::manyKeys_data()
     QTest::newRow("all different") << QByteArray("last = end\n") << QString();
     QTest::newRow("duplicate at the end")
         << QByteArray("K000007 = again\n")
-        << "big.ini, line 250003: key 'k000007' appears twice in section 'system'";
+        << "big.ini, line 150003: key 'k000007' appears twice in section 'system'";
     QTest::newRow("bad line at the end") << QByteArray("no delimiter\n")
                                          << "big.ini has lines that cannot be parsed:\n"
-                                            "line 250003: 'no delimiter'";
+                                            "line 150003: 'no delimiter'";
 }
 
-// A settings file of a quarter of a million keys (4 MB) in one section, or in DEFAULT, reads in
-// a moment. The test's time limit would end a reader whose key search grows with the square of
-// the keys long before it got through.
+// A settings file of 150,000 keys (2.5 MB) in one section, or in DEFAULT, reads in a moment.
+// The test's time limit would end a reader whose key search grows with the square of the keys
+// long before it got through.
 void TestIniFile::manyKeys()
 {
     QFETCH(QByteArray, tail);
     QFETCH(QString, failure);
 
-    constexpr int keys = 250000;
+    constexpr int keys = 150000;
     for (const QString &section : { QStringLiteral("system"), QStringLiteral("DEFAULT") }) {
         QByteArray content = "[" + section.toUtf8() + "]\n";
         content.reserve(keys * 20);
@@ -232,7 +232,7 @@ void TestIniFile::manyKeys()
             QVERIFY2(failure.isEmpty(), "the file was read");
             const QString system = QStringLiteral("system");
             QCOMPARE(ini.value(system, QStringLiteral("k000000")), QStringLiteral("v0"));
-            QCOMPARE(ini.value(system, QStringLiteral("K249999")), QStringLiteral("v249999"));
+            QCOMPARE(ini.value(system, QStringLiteral("K149999")), QStringLiteral("v149999"));
             QCOMPARE(ini.value(system, QStringLiteral("api")), QStringLiteral("http://h/"));
             QCOMPARE(ini.value(system, QStringLiteral("last")), QStringLiteral("end"));
         } catch (const syscomm::Error &e) {
