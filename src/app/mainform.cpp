@@ -37,9 +37,11 @@ MainForm::MainForm(const QString &_rootPath)
     if (!langPath.endsWith(QDir::separator()))
         langPath += QDir::separator();
 
-    lang = syscomm::readIni(
-        CONFIGFILE, INI_SECTION_SYSTEM, INI_KEY_LANGUAGE, QStringLiteral("zh_cn"));
-    QString apiDomain = syscomm::readIni(CONFIGFILE, INI_SECTION_SYSTEM, INI_KEY_API, QString());
+    // Both keys from one read: a large settings file is parsed once, not once per key.
+    const QStringList settings = syscomm::readIniKeys(CONFIGFILE, INI_SECTION_SYSTEM,
+        { { INI_KEY_LANGUAGE, QStringLiteral("zh_cn") }, { INI_KEY_API, QString() } });
+    lang = settings.at(0);
+    QString apiDomain = settings.at(1);
     edt_config_api_url->setText(apiDomain);
     if (apiDomain.isEmpty())
         apiDomain = API_DOMAIN;

@@ -9,8 +9,6 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
-#include <algorithm>
-
 const QString IniFile::DEFAULT_SECTION = QStringLiteral("DEFAULT");
 
 namespace {
@@ -175,16 +173,10 @@ IniFile IniFile::parse(const QByteArray &content, const QString &sourceName)
                                          quoted(key), quoted(currentName)));
         seenKeys.insert(seenKey);
 
-        const QString firstLine = value.mid(delimiter + 1).trimmed();
-        auto existing = std::find_if(
-            current->begin(), current->end(), [&](const auto &e) { return e.first == key; });
-        if (existing != current->end()) {
-            existing->second = QStringList { firstLine };
-            currentKey = existing - current->begin();
-        } else {
-            current->emplace_back(key, QStringList { firstLine });
-            currentKey = qsizetype(current->size()) - 1;
-        }
+        // A key seen before has failed above: this one is new to its section and goes to its
+        // end without a search of the keys before it.
+        current->emplace_back(key, QStringList { value.mid(delimiter + 1).trimmed() });
+        currentKey = qsizetype(current->size()) - 1;
     }
 
     if (!badLines.isEmpty())
@@ -195,7 +187,7 @@ IniFile IniFile::parse(const QByteArray &content, const QString &sourceName)
         Entries entries;
         entries.reserve(raw.size());
         for (const auto &[key, parts] : raw)
-            entries.emplace_back(key, stripEnd(parts.join(QLatin1Char('\n'))));
+            entries.set(key, stripEnd(parts.join(QLatin1Char('\n'))));
         return entries;
     };
     IniFile ini;
@@ -208,20 +200,32 @@ IniFile IniFile::parse(const QByteArray &content, const QString &sourceName)
 IniFile IniFile::load(const QString &path)
 {
     QFile file;
-    qint64 size = 0;
-    QString err;
-    if (!syscomm::openRegularFile(path, file, &size, &err))
+    if (!syscomm::openRegularFile(path, file))
         return IniFile();
     return parse(file.readAll(), path);
 }
 
-const QString *IniFile::find(const Entries &entries, const QString &lowerKey)
+const QString *IniFile::Entries::find(const QString &lowerKey) const
 {
-    for (const auto &entry : entries) {
-        if (entry.first == lowerKey)
-            return &entry.second;
+    const auto at = m_index.constFind(lowerKey);
+    return at == m_index.cend() ? nullptr : &m_list[*at].second;
+}
+
+void IniFile::Entries::set(const QString &lowerKey, const QString &value)
+{
+    const auto at = m_index.constFind(lowerKey);
+    if (at != m_index.cend()) {
+        m_list[*at].second = value;
+        return;
     }
-    return nullptr;
+    m_index.insert(lowerKey, m_list.size());
+    m_list.emplace_back(lowerKey, value);
+}
+
+void IniFile::Entries::reserve(std::size_t count)
+{
+    m_list.reserve(count);
+    m_index.reserve(qsizetype(count));
 }
 
 const IniFile::Section *IniFile::findSection(const QString &name) const
@@ -252,9 +256,9 @@ std::optional<QString> IniFile::rawValue(const QString &section, const QString &
     if (!sec)
         return std::nullopt;
     const QString lower = key.toLower();
-    if (const QString *v = find(sec->entries, lower))
+    if (const QString *v = sec->entries.find(lower))
         return *v;
-    if (const QString *v = find(m_defaults, lower))
+    if (const QString *v = m_defaults.find(lower))
         return *v;
     return std::nullopt;
 }
@@ -313,9 +317,9 @@ void IniFile::interpolate(const QString &section, const QString &key, const QStr
                     QStringLiteral("bad reference %1").arg(quoted(text.mid(percent))));
             const QString name = text.mid(percent + 2, close - percent - 2).toLower();
             pos = close + 2;
-            const QString *target = find(own, name);
+            const QString *target = own.find(name);
             if (!target)
-                target = find(m_defaults, name);
+                target = m_defaults.find(name);
             if (!target)
                 throwBadValue(
                     section, key, QStringLiteral("reference to missing key %1").arg(quoted(name)));
@@ -358,14 +362,7 @@ void IniFile::setValue(const QString &section, const QString &key, const QString
             throw syscomm::Error(QStringLiteral("no section %1").arg(quoted(section)));
     }
 
-    const QString lower = key.toLower();
-    for (auto &entry : *entries) {
-        if (entry.first == lower) {
-            entry.second = value;
-            return;
-        }
-    }
-    entries->emplace_back(lower, value);
+    entries->set(key.toLower(), value);
 }
 
 void IniFile::addSection(const QString &name)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -44,14 +45,29 @@ public:
     void save(const QString &path) const;
 
 private:
-    using Entries = std::vector<std::pair<QString, QString>>;
+    // A section's keys in the order of their first appearance, found through an index: a value
+    // may hold a hundred thousand references, each looked up by its key.
+    class Entries
+    {
+    public:
+        const QString *find(const QString &lowerKey) const;
+        // Replaces the value of a key that is there; appends any other key.
+        void set(const QString &lowerKey, const QString &value);
+        void reserve(std::size_t count);
+        bool empty() const { return m_list.empty(); }
+        auto begin() const { return m_list.cbegin(); }
+        auto end() const { return m_list.cend(); }
+
+    private:
+        std::vector<std::pair<QString, QString>> m_list;
+        QHash<QString, std::size_t> m_index;
+    };
     struct Section
     {
         QString name;
         Entries entries;
     };
 
-    static const QString *find(const Entries &entries, const QString &lowerKey);
     const Section *findSection(const QString &name) const;
     struct ExpansionBudget;
     void interpolate(const QString &section, const QString &key, const QString &text,

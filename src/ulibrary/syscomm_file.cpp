@@ -113,27 +113,34 @@ QString systemText(int error, const QString &path)
 // itself; only then is the handle made blocking for the reads.
 bool openRegularFile(const QString &path, QFile &file, qint64 *size, QString *err)
 {
+    const auto fail = [err](const QString &reason) {
+        if (err)
+            *err = reason;
+        return false;
+    };
     const int fd
         = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        *err = systemText(errno, path);
-        return false;
-    }
+    if (fd < 0)
+        return fail(systemText(errno, path));
     struct ::stat info;
     std::memset(&info, 0, sizeof info);
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        *err = S_ISDIR(info.st_mode) ? QStringLiteral("Is a directory: '%1'").arg(path)
-                                     : QStringLiteral("Not a regular file: '%1'").arg(path);
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
         ::close(fd);
-        return false;
+        return fail(systemText(error, path));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return fail(S_ISDIR(info.st_mode) ? QStringLiteral("Is a directory: '%1'").arg(path)
+                                          : QStringLiteral("Not a regular file: '%1'").arg(path));
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        *err = file.errorString();
         ::close(fd);
-        return false;
+        return fail(file.errorString());
     }
-    *size = info.st_size;
+    if (size)
+        *size = info.st_size;
     return true;
 }
 

@@ -64,10 +64,11 @@ void ensureReplaceable(const QString &path);
 // Opens path for reading only when it is a regular file or a link to one; anything else (a pipe,
 // a device, a socket, a folder) is refused without being waited on or read from. The kind is
 // checked on the open handle, so the file cannot be swapped after the check. On success file
-// holds the handle (and closes it) and *size is the size the handle reports; on failure returns
-// false with the reason in *err ("Not a regular file: 'PATH'", or the system's reason such as
-// "No such file or directory: 'PATH'"). Never throws.
-bool openRegularFile(const QString &path, QFile &file, qint64 *size, QString *err);
+// holds the handle (and closes it) and *size, when asked for, is the size the handle reports; on
+// failure returns false with the reason in *err, when asked for ("Not a regular file: 'PATH'",
+// or the system's reason such as "No such file or directory: 'PATH'"). Never throws.
+bool openRegularFile(
+    const QString &path, QFile &file, qint64 *size = nullptr, QString *err = nullptr);
 
 // Reads a source file's bytes exactly as stored; only a regular file (or a link to one) is
 // read, and only up to DOWNLOAD_LIMIT bytes (the largest picture the tool takes in at all): a

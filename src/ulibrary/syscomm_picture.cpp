@@ -96,8 +96,7 @@ std::optional<QSize> pictureSize(const QString &path)
     // A named pipe or a device would block or never end: only a regular file is opened.
     QFile file;
     qint64 size = 0;
-    QString err;
-    if (!openRegularFile(path, file, &size, &err))
+    if (!openRegularFile(path, file, &size))
         return std::nullopt;
     const int fd = file.handle();
     char head[PICTURE_HEAD_SIZE];

@@ -33,11 +33,18 @@ IniFile loadForRewrite(const QString &confFile, bool &exists)
 QString readIni(
     const QString &confFile, const QString &node, const QString &key, const QString &defaultValue)
 {
+    return readIniKeys(confFile, node, { { key, defaultValue } }).constFirst();
+}
+
+QStringList readIniKeys(const QString &confFile, const QString &node, const QList<IniKey> &keys)
+{
     try {
         const IniFile ini = IniFile::load(confFile);
-        if (const std::optional<QString> value = ini.value(node, key))
-            return *value;
-        return defaultValue;
+        QStringList values;
+        values.reserve(keys.size());
+        for (const IniKey &key : keys)
+            values.append(ini.value(node, key.key).value_or(key.defaultValue));
+        return values;
     } catch (const Error &e) {
         // Every failure here comes from the file's content (an unopenable file reads as empty).
         throw SettingsFileError(

@@ -1,7 +1,9 @@
 // Reading and writing single keys of the INI settings file, and the ffmpeg search-path setter.
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace syscomm {
 
@@ -10,6 +12,18 @@ namespace syscomm {
 // syscomm::SettingsFileError naming the file by its full path.
 QString readIni(const QString &confFile, const QString &node, const QString &key,
     const QString &defaultValue = QString());
+
+// A key to read and the value it has when the file, the section or the key is missing.
+struct IniKey
+{
+    QString key;
+    QString defaultValue;
+};
+
+// Several keys of one section from a single read of the file, each value as readIni gives it,
+// in the order asked for. Failures as readIni; the keys are read in their order, so a faulty
+// value fails as readIni of that key would.
+QStringList readIniKeys(const QString &confFile, const QString &node, const QList<IniKey> &keys);
 
 // Sets one key of an existing section (or of DEFAULT) and rewrites the whole file. The file is
 // replaced only once the new content is complete, so on any failure (thrown as syscomm::Error)

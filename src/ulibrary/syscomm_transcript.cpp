@@ -109,7 +109,11 @@ void saveFileSrt(const nlohmann::json &audioRes, const QString &saveFile)
             ++i;
         }
     } catch (...) {
-        writeFileAtomically(saveFile, bytes);
+        // The transcript's own failure is the one the caller must hear of: a failure to keep
+        // the partial file as well does not take its place.
+        try {
+            writeFileAtomically(saveFile, bytes);
+        } catch (const std::exception &) { }
         throw;
     }
     writeFileAtomically(saveFile, bytes);

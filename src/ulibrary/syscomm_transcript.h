@@ -14,7 +14,8 @@ namespace syscomm {
 // replaces its file as writeFileAtomically does, and refuses the targets that it refuses.
 
 // Numbered SRT blocks. On a failure in the transcript the file is still replaced, with the
-// blocks (and lines of the failing block) made before it.
+// blocks (and lines of the failing block) made before it; the transcript's failure is the one
+// thrown, also when that write fails.
 void saveFileSrt(const nlohmann::json &audioRes, const QString &saveFile);
 
 // Groups of segments that end within 20 seconds of the previous one, each as a paragraph

@@ -25,12 +25,14 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <memory>
 #include <optional>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -39,6 +41,19 @@
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+// The next fstat of the process fails with this error, when it is not 0. A file that opens
+// but whose status cannot be read is otherwise hard to come by.
+std::atomic<int> failNextFstat { 0 };
+
+extern "C" int fstat(int fd, struct stat *info) noexcept
+{
+    if (const int error = failNextFstat.exchange(0)) {
+        errno = error;
+        return -1;
+    }
+    return ::fstatat(fd, "", info, AT_EMPTY_PATH);
+}
 
 namespace {
 
@@ -222,12 +237,6 @@ QStringList diskState(const QString &folder)
     return state;
 }
 
-bool makeLink(const QString &target, const QString &link)
-{
-    return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData())
-        == 0;
-}
-
 // One removal of srcPic into target, PNG to PNG, against the scripted service.
 RemoveBgResult removeInto(
     const ScriptedService &service, const QString &srcPic, const QString &target)
@@ -328,6 +337,60 @@ private Q_SLOTS:
         } else {
             QCOMPARE(bytes, QByteArray("untouched"));
             QVERIFY2(err.contains(QStringLiteral("larger than")), qPrintable(err));
+        }
+    }
+
+    void openRegularFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason"); // %1 stands for the path; empty: it opens
+        QTest::newRow("regular file") << "regular file" << QString();
+        QTest::newRow("link to regular file") << "link to regular file" << QString();
+        QTest::newRow("missing") << "missing"
+                                 << "No such file or directory: '%1'";
+        QTest::newRow("folder") << "folder"
+                                << "Is a directory: '%1'";
+        QTest::newRow("pipe") << "pipe"
+                              << "Not a regular file: '%1'";
+        QTest::newRow("status unreadable") << "status unreadable"
+                                           << "Input/output error: '%1'";
+    }
+
+    // Each refusal names its own reason; the size and the reason may be left out.
+    void openRegularFile()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        TempWorkDir dir;
+        const QString path = dir.filePath(QStringLiteral("file"));
+        if (kind == u"folder")
+            QVERIFY(QDir().mkdir(path));
+        else if (kind == u"pipe")
+            QVERIFY(!makePipe(path, false).isEmpty());
+        else if (kind != u"missing")
+            dir.writeFile(
+                kind == u"link to regular file" ? QStringLiteral("real") : QStringLiteral("file"),
+                "12345");
+        if (kind == u"link to regular file")
+            QVERIFY(makeLink(QStringLiteral("real"), path));
+
+        for (const bool withOutputs : { true, false }) {
+            QFile file;
+            qint64 size = -1;
+            QString err;
+            if (kind == u"status unreadable")
+                failNextFstat = EIO;
+            const bool opened = withOutputs ? syscomm::openRegularFile(path, file, &size, &err)
+                                            : syscomm::openRegularFile(path, file);
+            failNextFstat = 0;
+            QCOMPARE(opened, reason.isEmpty());
+            QCOMPARE(file.isOpen(), opened);
+            if (!withOutputs)
+                continue;
+            QCOMPARE(err, reason.isEmpty() ? QString() : reason.arg(path));
+            QCOMPARE(size, opened ? 5 : -1);
+            if (opened)
+                QCOMPARE(file.readAll(), QByteArray("12345"));
         }
     }
 
@@ -564,13 +627,10 @@ private Q_SLOTS:
 
         std::unique_ptr<BoundSocket> socket;
         std::optional<PipeGuard> guard;
-        if (target == QLatin1String("pipe")) {
-            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-            guard.emplace(path);
-        } else if (target == QLatin1String("link to pipe")) {
-            QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("pipe")).constData(), 0600), 0);
-            QVERIFY(makeLink(QStringLiteral("pipe"), path));
-            guard.emplace(dir.filePath(QStringLiteral("pipe")));
+        if (target.endsWith(QLatin1String("pipe"))) {
+            const QString pipe = makePipe(path, target != QLatin1String("pipe"));
+            QVERIFY(!pipe.isEmpty());
+            guard.emplace(pipe);
         } else if (target == QLatin1String("link to socket")) {
             socket = std::make_unique<BoundSocket>(dir.filePath(QStringLiteral("socket")));
             QVERIFY(socket->ok());

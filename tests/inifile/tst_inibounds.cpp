@@ -46,6 +46,12 @@ private Q_SLOTS:
         // 1000 * 10^3 = 1,000,000 characters: large, but within the bound.
         QTest::newRow("just under the bound") << laughs(3, 10, QByteArray(1000, 'x')) << 1000000;
         QTest::newRow("just over the bound") << laughs(3, 11, QByteArray(1000, 'x')) << -1;
+        // The most references a value may hold, each to the last of 100,000 keys.
+        QByteArray manyKeys = "[system]\r\n";
+        for (int i = 0; i < 100000; ++i)
+            manyKeys += 'k' + QByteArray::number(i) + " = x\r\n";
+        manyKeys += "top = " + QByteArray("%(k99999)s").repeated(100000) + "\r\n";
+        QTest::newRow("many references into many keys") << manyKeys << 100000;
         QTest::newRow("one long stored value")
             << "[system]\r\ntop = " + QByteArray(2 * 1024 * 1024, 'y') + "\r\n"
             << 2 * 1024 * 1024;

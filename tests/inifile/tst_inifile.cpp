@@ -15,6 +15,8 @@ private Q_SLOTS:
     void read_data();
     void read();
     void badLinesReportedTogether();
+    void manyKeys_data();
+    void manyKeys();
     void writerLayout();
     void setValueRules_data();
     void setValueRules();
@@ -188,6 +190,56 @@ void TestIniFile::badLinesReportedTogether()
         QVERIFY2(message.contains(QStringLiteral("f.ini")), qPrintable(message));
         for (const char *piece : { "line 2", "line 4", "line 5", "first bad", "third bad" })
             QVERIFY2(message.contains(QLatin1String(piece)), qPrintable(message));
+    }
+}
+
+void TestIniFile::manyKeys_data()
+{
+    QTest::addColumn<QByteArray>("tail"); // the file's last line
+    QTest::addColumn<QString>("failure"); // empty: the file reads
+
+    QTest::newRow("all different") << QByteArray("last = end\n") << QString();
+    QTest::newRow("duplicate at the end")
+        << QByteArray("K000007 = again\n")
+        << "big.ini, line 150003: key 'k000007' appears twice in section 'system'";
+    QTest::newRow("bad line at the end") << QByteArray("no delimiter\n")
+                                         << "big.ini has lines that cannot be parsed:\n"
+                                            "line 150003: 'no delimiter'";
+}
+
+// A settings file of 150,000 keys (2.5 MB) in one section, or in DEFAULT, reads in a moment.
+// The test's time limit would end a reader whose key search grows with the square of the keys
+// long before it got through.
+void TestIniFile::manyKeys()
+{
+    QFETCH(QByteArray, tail);
+    QFETCH(QString, failure);
+
+    constexpr int keys = 150000;
+    for (const QString &section : { QStringLiteral("system"), QStringLiteral("DEFAULT") }) {
+        QByteArray content = "[" + section.toUtf8() + "]\n";
+        content.reserve(keys * 20);
+        for (int i = 0; i < keys; ++i)
+            content += 'k' + QByteArray::number(i).rightJustified(6, '0') + " = v"
+                + QByteArray::number(i) + '\n';
+        content += "api = http://h/\n" + tail;
+        // Keys of DEFAULT are found through any section.
+        if (section == IniFile::DEFAULT_SECTION)
+            content += "[system]\n";
+
+        try {
+            const IniFile ini = IniFile::parse(content, QStringLiteral("big.ini"));
+            QVERIFY2(failure.isEmpty(), "the file was read");
+            const QString system = QStringLiteral("system");
+            QCOMPARE(ini.value(system, QStringLiteral("k000000")), QStringLiteral("v0"));
+            QCOMPARE(ini.value(system, QStringLiteral("K149999")), QStringLiteral("v149999"));
+            QCOMPARE(ini.value(system, QStringLiteral("api")), QStringLiteral("http://h/"));
+            QCOMPARE(ini.value(system, QStringLiteral("last")), QStringLiteral("end"));
+        } catch (const syscomm::Error &e) {
+            QString expected = failure;
+            expected.replace(QStringLiteral("'system'"), QLatin1Char('\'') + section + '\'');
+            QCOMPARE(e.message(), expected);
+        }
     }
 }
 

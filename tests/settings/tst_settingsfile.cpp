@@ -95,18 +95,16 @@ void TestSettingsFile::readRegularFilesOnly()
     QFETCH(QString, target);
     QFETCH(QString, language);
     const bool pipe = target.endsWith(QLatin1String("pipe"));
-    const QString real
-        = target.startsWith(QLatin1String("link")) ? QStringLiteral("real") : CONFIGFILE;
-    if (pipe)
-        QCOMPARE(::mkfifo(QFile::encodeName(real).constData(), 0600), 0);
-    else
-        m_dir->writeFile(real, "[system]\nlanguage = en\n");
-    if (real != CONFIGFILE)
-        QCOMPARE(::symlink("real", QFile::encodeName(CONFIGFILE).constData()), 0);
-
     std::optional<PipeGuard> guard;
-    if (pipe)
-        guard.emplace(m_dir->filePath(real));
+    if (pipe) {
+        const QString made
+            = makePipe(m_dir->filePath(CONFIGFILE), target.startsWith(QLatin1String("link")));
+        QVERIFY(!made.isEmpty());
+        guard.emplace(made);
+    } else {
+        m_dir->writeFile(QStringLiteral("real"), "[system]\nlanguage = en\n");
+        QVERIFY(makeLink(QStringLiteral("real"), m_dir->filePath(CONFIGFILE)));
+    }
     QCOMPARE(readIni(CONFIGFILE, "system", "language", "zh_cn"), language);
     QCOMPARE(readIni(CONFIGFILE, "system", "api", "d"), QStringLiteral("d"));
     QVERIFY2(!guard || !guard->finish(), "the reader waited on the pipe");
@@ -123,6 +121,9 @@ void TestSettingsFile::readAsTheWindowDoes()
         "api: http://10.0.0.1:8080/\r\n");
     QCOMPARE(readIni(CONFIGFILE, "system", "language", "zh_cn"), QStringLiteral("en"));
     QCOMPARE(readIni(CONFIGFILE, "system", "api", ""), QStringLiteral("http://10.0.0.1:8080/"));
+    QCOMPARE(readIniKeys(CONFIGFILE, "system",
+                 { { "language", "zh_cn" }, { "api", "" }, { "missing", "d" } }),
+        (QStringList { "en", "http://10.0.0.1:8080/", "d" }));
 }
 
 // Both kinds of failure name the file by its full path, so that a caller that read the relative
@@ -147,6 +148,20 @@ void TestSettingsFile::readFailuresPassOn()
     } catch (const SettingsFileError &e) {
         QCOMPARE(e.path(), fullPath);
         QVERIFY2(e.message().contains(QStringLiteral("'api'")), qPrintable(e.message()));
+    }
+
+    // Read together, the keys fail in the order asked for, each as readIni of it would.
+    m_dir->writeFile(CONFIGFILE, "[system]\napi = 50%\nlanguage = %(nope)s\n");
+    for (const QString &first : { QStringLiteral("language"), QStringLiteral("api") }) {
+        const QString second = first == u"api" ? QStringLiteral("language") : QStringLiteral("api");
+        try {
+            readIniKeys(CONFIGFILE, "system", { { first, "" }, { second, "" } });
+            QFAIL("faulty values were read");
+        } catch (const SettingsFileError &e) {
+            QCOMPARE(e.path(), fullPath);
+            QVERIFY2(e.message().contains(QLatin1Char('\'') + first + QLatin1Char('\'')),
+                qPrintable(e.message()));
+        }
     }
 }
 

@@ -10,9 +10,15 @@
 #include <vips/vips8>
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <memory>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using json = nlohmann::json;
 
@@ -58,6 +64,44 @@ std::string pngOf(const std::vector<std::uint8_t> &rgba, int width, int height)
 std::string base64(const std::string &bytes)
 {
     return QByteArray::fromStdString(bytes).toBase64().toStdString();
+}
+
+struct RawAnswer
+{
+    int status = -1; // -1: no answer
+    QByteArray body;
+};
+
+// Sends request as it is, byte for byte, on a connection of its own (no HTTP library between
+// that could tidy it up) and reads the answer up to the server's end of the connection.
+RawAnswer exchangeRaw(int port, const QByteArray &request)
+{
+    RawAnswer answer;
+    const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (sock < 0)
+        return answer;
+    const auto closeSocket = qScopeGuard([sock] { ::close(sock); });
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(quint16(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const timeval timeout { 10, 0 };
+    ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    if (::connect(sock, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0
+        || ::send(sock, request.constData(), size_t(request.size()), MSG_NOSIGNAL)
+            != ssize_t(request.size()))
+        return answer;
+    QByteArray received;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::recv(sock, buffer, sizeof buffer, 0)) > 0)
+        received.append(buffer, got);
+    const qsizetype headEnd = received.indexOf("\r\n\r\n");
+    if (!received.startsWith("HTTP/1.") || headEnd < 0)
+        return answer;
+    answer.status = received.mid(9, 3).toInt();
+    answer.body = received.mid(headEnd + 4);
+    return answer;
 }
 
 json postJson(httplib::Client &client, const char *path, const json &body)
@@ -240,43 +284,79 @@ private Q_SLOTS:
     }
 
     // Only requests addressed to the stand-in's own address and port are answered; a web page
-    // that reaches it through another name (one that resolves to 127.0.0.1) gets nothing.
+    // that reaches it through another name (one that resolves to 127.0.0.1) gets nothing. The
+    // Host lines are sent as they stand: the stand-in judges them as they came, whatever its HTTP
+    // library makes of them.
     void answersOnlyItsOwnAddress_data()
     {
-        QTest::addColumn<QString>("host");
+        QTest::addColumn<QByteArray>("hostLines"); // "@" stands for the stand-in's port
         QTest::addColumn<bool>("answered");
-        QTest::newRow("its own address and port") << QStringLiteral("127.0.0.1:%1") << true;
-        QTest::newRow("another host name") << QStringLiteral("rebound.example:%1") << false;
-        QTest::newRow("localhost") << QStringLiteral("localhost:%1") << false;
-        QTest::newRow("no port") << QStringLiteral("127.0.0.1") << false;
-        QTest::newRow("another port") << QStringLiteral("127.0.0.1:1") << false;
-        QTest::newRow("empty") << QString() << false;
+        QTest::newRow("its own address and port") << QByteArray("Host: 127.0.0.1:@\r\n") << true;
+        QTest::newRow("blanks around the address")
+            << QByteArray("Host:  127.0.0.1:@\t\r\n") << true;
+        QTest::newRow("name in capitals") << QByteArray("HOST: 127.0.0.1:@\r\n") << true;
+        QTest::newRow("another host name") << QByteArray("Host: rebound.example:@\r\n") << false;
+        QTest::newRow("localhost") << QByteArray("Host: localhost:@\r\n") << false;
+        QTest::newRow("no port") << QByteArray("Host: 127.0.0.1\r\n") << false;
+        QTest::newRow("another port") << QByteArray("Host: 127.0.0.1:1\r\n") << false;
+        QTest::newRow("empty") << QByteArray("Host: \r\n") << false;
+        QTest::newRow("none") << QByteArray() << false;
+        QTest::newRow("its own twice")
+            << QByteArray("Host: 127.0.0.1:@\r\nHost: 127.0.0.1:@\r\n") << false;
+        QTest::newRow("an empty Host line, then its own")
+            << QByteArray("Host:\r\nHost: 127.0.0.1:@\r\n") << false;
+        QTest::newRow("a blank before the colon, then its own")
+            << QByteArray("Host : evil\r\nHost: 127.0.0.1:@\r\n") << false;
+        QTest::newRow("its own, then a NUL and more") << QByteArray("Host: 127.0.0.1:@") + '\0'
+                + "more\r\n" << false;
+        QTest::newRow("its colon percent-encoded")
+            << QByteArray("Host: 127.0.0.1%3a@\r\n") << false;
+        QTest::newRow("its own, folded onto another line")
+            << QByteArray("X-Note: a\r\n Host: 127.0.0.1:@\r\n") << false;
     }
 
     void answersOnlyItsOwnAddress()
     {
-        QFETCH(QString, host);
+        QFETCH(QByteArray, hostLines);
         QFETCH(bool, answered);
         if (!m_standin) {
             m_standin = std::make_unique<StandinProcess>();
             QVERIFY(m_standin->start());
         }
-        httplib::Client client("127.0.0.1", m_standin->port());
-        const httplib::Headers headers = { { "Host", host.arg(m_standin->port()).toStdString() } };
-        const auto token = client.Post(
-            "/api/getcoken/", headers, json { { "mcode", "m" } }.dump(), "application/json");
-        QVERIFY(token);
-        QCOMPARE(token->status, answered ? 200 : 421);
-        QCOMPARE(token->body.find("token") != std::string::npos, answered);
-        const auto result = client.Get("/result/0123.png", headers);
-        QVERIFY(result);
-        QCOMPARE(result->status, answered ? 404 : 421);
+        const int port = m_standin->port();
+        hostLines.replace('@', QByteArray::number(port));
+        const QByteArray body = json { { "mcode", "m" } }.dump().c_str();
+
+        const RawAnswer token = exchangeRaw(port,
+            "POST /api/getcoken/ HTTP/1.1\r\n" + hostLines
+                + "Content-Type: application/json\r\nContent-Length: "
+                + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+        QCOMPARE(token.status, answered ? 200 : 421);
+        QCOMPARE(token.body.contains("token"), answered);
+        const RawAnswer result = exchangeRaw(
+            port, "GET /result/0123.png HTTP/1.1\r\n" + hostLines + "Connection: close\r\n\r\n");
+        QCOMPARE(result.status, answered ? 404 : 421);
+        (answered ? m_answered : m_refused) += 2;
     }
 
-    void cleanupTestCase() { m_standin.reset(); }
+    // Refused or not, every request of the table has its one log line.
+    void cleanupTestCase()
+    {
+        if (!m_standin)
+            return;
+        const QStringList lines = m_standin->stop().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        m_standin.reset();
+        QCOMPARE(lines.size(), m_answered + m_refused);
+        QCOMPARE(lines.filter(QStringLiteral(" http=421 ")).size(), m_refused);
+        QCOMPARE(
+            lines.filter(QStringLiteral(" POST /api/getcoken/ http=421 ")).size(), m_refused / 2);
+    }
 
 private:
     std::unique_ptr<StandinProcess> m_standin;
+    // The requests of the address table that were answered, and those refused.
+    int m_answered = 0;
+    int m_refused = 0;
 };
 
 QTEST_MAIN(TestStandin)

@@ -187,8 +187,16 @@ bool makeScratchTree(const QTemporaryDir &root)
         && writeScript(root.filePath(QStringLiteral("build/tools/standin/removebg-standin")),
             "echo \"$@\" > \"$(dirname \"$0\")/started\"\nexec sleep 30\n")
         && writeScript(root.filePath(QStringLiteral("build/src/app/remove-background")),
-            // The stand-in is started in the background: give it time to leave its mark.
-            "for i in $(seq 30); do [ -e ../tools/standin/started ] && break; sleep 0.1; done\n"
+            // The stand-in is started in the background: give it time to leave its mark. One
+            // that the script started is the script's other child; without one there is nothing
+            // to wait for. Where the system lists no children, the wait is bounded alone.
+            "children=/proc/$PPID/task/$PPID/children\n"
+            "for i in $(seq 30); do\n"
+            "    [ -e ../tools/standin/started ] && break\n"
+            "    [ -r \"$children\" ] && [ -z \"$(tr ' ' '\\n' < \"$children\" | grep -vx $$)\" ] "
+            "&& break\n"
+            "    sleep 0.1\n"
+            "done\n"
             "echo \"tool started in $(pwd)\"\n")
         && QDir().mkpath(root.filePath(QStringLiteral("build/run")));
 }

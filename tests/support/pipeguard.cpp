@@ -82,7 +82,13 @@ QString makePipe(const QString &path, bool throughLink)
         = throughLink ? QFileInfo(path).dir().filePath(QStringLiteral("pipe")) : path;
     if (::mkfifo(QFile::encodeName(pipe).constData(), 0600) != 0)
         return QString();
-    if (throughLink && !QFile::link(QStringLiteral("pipe"), path))
+    if (throughLink && !makeLink(QStringLiteral("pipe"), path))
         return QString();
     return pipe;
+}
+
+bool makeLink(const QString &target, const QString &link)
+{
+    return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData())
+        == 0;
 }

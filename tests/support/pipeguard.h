@@ -44,3 +44,7 @@ void addPipeRows();
 // Makes the pipe at path, or, through a link, a pipe named "pipe" beside it and path a link to
 // it; gives the pipe's own path, or an empty text when either could not be made.
 QString makePipe(const QString &path, bool throughLink);
+
+// Makes link a symbolic link to target, which is stored as given (a relative target is read
+// from the link's folder) and need not exist; whether the link was made.
+bool makeLink(const QString &target, const QString &link);

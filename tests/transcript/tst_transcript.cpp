@@ -3,6 +3,7 @@
 
 #include "support/tempworkdir.h"
 
+#include <QFileInfo>
 #include <QTest>
 #include <QXmlStreamReader>
 
@@ -156,6 +157,22 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(syscomm::Error, syscomm::saveFileSrt(notNumeric, path));
         json brokenText = transcript({ seg(std::string("\xff"), 1, "a") });
         QVERIFY_THROWS_EXCEPTION(syscomm::Error, syscomm::saveFileSrt(brokenText, path));
+    }
+
+    // When the partial file cannot be written either, the caller still hears of the transcript's
+    // own failure, not of the write's.
+    void srtFailureSurvivesAFailedWrite()
+    {
+        TempWorkDir dir;
+        const QString path = dir.filePath(QStringLiteral("missing folder/out.srt"));
+        const json bad = transcript({ seg(0, 1, "a"), json { { "end", 2 }, { "text", "b" } } });
+        try {
+            syscomm::saveFileSrt(bad, path);
+            QFAIL("a transcript without a start was written");
+        } catch (const syscomm::Error &e) {
+            QCOMPARE(e.message(), QStringLiteral("a segment has no \"start\""));
+        }
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("missing folder"))));
     }
 
     void txt_data()

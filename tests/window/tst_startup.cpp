@@ -15,7 +15,7 @@
 #include <QTimer>
 #include <QtTest>
 
-#include <algorithm>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 
@@ -24,11 +24,33 @@
 
 namespace {
 
+MainForm *shownMainWindow()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *window = qobject_cast<MainForm *>(w); window && window->isVisible())
+            return window;
+    }
+    return nullptr;
+}
+
 bool mainWindowOpen()
 {
-    const auto windows = QApplication::topLevelWidgets();
-    return std::any_of(windows.cbegin(), windows.cend(),
-        [](QWidget *w) { return qobject_cast<MainForm *>(w) && w->isVisible(); });
+    return shownMainWindow() != nullptr;
+}
+
+// Polls with poll until the main window shows, hands it once to atShown and then closes every
+// window, which ends the start's event loop.
+void closeOnceShown(QTimer &poll, const std::function<void(MainForm &)> &atShown)
+{
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&poll, atShown] {
+        MainForm *window = shownMainWindow();
+        if (!window)
+            return;
+        poll.stop();
+        atShown(*window);
+        QApplication::closeAllWindows();
+    });
+    poll.start(20);
 }
 
 // Ends a start that wrongly keeps a window open, so the test fails instead of hanging.
@@ -66,13 +88,7 @@ private Q_SLOTS:
         dir.writeFile(QStringLiteral("system.ini"), "[system]\r\nlanguage = en_us\r\napi = \r\n");
         bool sawWindow = false;
         QTimer poll;
-        connect(&poll, &QTimer::timeout, this, [&] {
-            if (!mainWindowOpen())
-                return;
-            sawWindow = true;
-            QApplication::closeAllWindows();
-        });
-        poll.start(20);
+        closeOnceShown(poll, [&](MainForm &) { sawWindow = true; });
         closeEverythingLater(this);
         ModalWatcher watcher;
         std::ostringstream err;
@@ -98,16 +114,10 @@ private Q_SLOTS:
         QString apiField = QStringLiteral("not seen");
         QString tokenUrl;
         QTimer poll;
-        connect(&poll, &QTimer::timeout, this, [&] {
-            for (QWidget *w : QApplication::topLevelWidgets()) {
-                if (auto *window = qobject_cast<MainForm *>(w); window && window->isVisible()) {
-                    apiField = window->edt_config_api_url->text();
-                    tokenUrl = window->api_url_gettoken;
-                    QApplication::closeAllWindows();
-                }
-            }
+        closeOnceShown(poll, [&](MainForm &window) {
+            apiField = window.edt_config_api_url->text();
+            tokenUrl = window.api_url_gettoken;
         });
-        poll.start(20);
         closeEverythingLater(this);
         ModalWatcher watcher;
         std::ostringstream err;
@@ -265,13 +275,7 @@ private Q_SLOTS:
     {
         TempWorkDir dir;
         QTimer poll;
-        connect(&poll, &QTimer::timeout, this, [&] {
-            if (!mainWindowOpen())
-                return;
-            poll.stop();
-            throw std::runtime_error("failed in a handler");
-        });
-        poll.start(20);
+        closeOnceShown(poll, [](MainForm &) { throw std::runtime_error("failed in a handler"); });
         closeEverythingLater(this);
         ModalWatcher watcher;
         std::ostringstream err;

@@ -442,37 +442,39 @@ private Q_SLOTS:
         QCOMPARE(service->calls().size(), 0);
     }
 
-    // A picture whose name is not valid UTF-8 ends the run with the failure box, after the
-    // picture met before it.
-    void undecodablePictureNameFailsTheRun()
+    void runEndsAtTheSecondPicture_data()
     {
-        put("a.png");
-        QVERIFY(QDir().mkpath(at("in/sub")));
-        const QByteArray bad = QFile::encodeName(at("in/sub")) + "/b\xff.png";
-        // Qt's own removal of the working folder passes over this name as well.
-        const auto removeBad = qScopeGuard([&bad] { ::unlink(bad.constData()); });
-        const int fd = ::open(bad.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        QVERIFY(fd >= 0);
-        QCOMPARE(::write(fd, "bad", 3), ssize_t(3));
-        ::close(fd);
-        setFolders(at("in"), at("out"));
-        form->cb_batchclearbg_tarformat->setCurrentText("PNG");
-
-        const SeenBox box = runBatch().box;
-        QCOMPARE(box.text, QString("1 numeric_file_succeed。error_code 301"));
-        QCOMPARE(box.icon, QMessageBox::Critical);
-        expectIdle();
-        QCOMPARE(service->calls().size(), 1);
-        QVERIFY(QFileInfo(at("out/a.png")).isFile());
-        QVERIFY(::access(bad.constData(), F_OK) == 0);
+        QTest::addColumn<bool>("undecodableName");
+        QTest::addColumn<QString>("kept");
+        // A picture whose name is not valid UTF-8, met after a good one.
+        QTest::newRow("undecodable picture name") << true << "out/a.png";
+        // Two pictures that would give one output.
+        QTest::newRow("output written twice") << false << "out/photo.png";
     }
 
-    // Two pictures that would give one output: the run ends at the second one with the
-    // failure box, the first one's output kept.
-    void outputWrittenTwiceFailsTheRun()
+    // The run ends at its second picture with the failure box, the first one's output kept.
+    void runEndsAtTheSecondPicture()
     {
-        put("photo.jpg");
-        put("photo.png");
+        QFETCH(bool, undecodableName);
+        QFETCH(QString, kept);
+        QByteArray bad;
+        // Qt's own removal of the working folder passes over an undecodable name as well.
+        const auto removeBad = qScopeGuard([&bad] {
+            if (!bad.isEmpty())
+                ::unlink(bad.constData());
+        });
+        if (undecodableName) {
+            put("a.png");
+            QVERIFY(QDir().mkpath(at("in/sub")));
+            bad = QFile::encodeName(at("in/sub")) + "/b\xff.png";
+            const int fd = ::open(bad.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::write(fd, "bad", 3), ssize_t(3));
+            ::close(fd);
+        } else {
+            put("photo.jpg");
+            put("photo.png");
+        }
         setFolders(at("in"), at("out"));
         form->cb_batchclearbg_tarformat->setCurrentText("PNG");
 
@@ -481,7 +483,9 @@ private Q_SLOTS:
         QCOMPARE(box.icon, QMessageBox::Critical);
         expectIdle();
         QCOMPARE(service->calls().size(), 1);
-        QVERIFY(QFileInfo(at("out/photo.png")).isFile());
+        QVERIFY(QFileInfo(at(kept)).isFile());
+        if (undecodableName)
+            QVERIFY(::access(bad.constData(), F_OK) == 0);
     }
 
     void failedTokenStartsNothing()

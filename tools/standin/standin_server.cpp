@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <iomanip>
@@ -90,7 +91,9 @@ const json *stringMember(const json &object, const char *name)
 } // namespace
 
 StandinServer::StandinServer(std::ostream &log)
-    : m_log(log)
+    : m_server([this] { return "127.0.0.1:" + std::to_string(m_port); },
+        [this](const std::string &requestLine) { logRefusal(requestLine); })
+    , m_log(log)
 {
     // A picture's Base64 text is about a third larger than the picture; this bounds a request.
     m_server.set_payload_max_length(64u * 1024 * 1024);
@@ -102,7 +105,8 @@ StandinServer::StandinServer(std::ostream &log)
     });
     // Only a request addressed to this server by its own address and port is answered. Any
     // other Host means a client that reached it under another name, such as a web page in the
-    // user's browser through a name that resolves to 127.0.0.1.
+    // user's browser through a name that resolves to 127.0.0.1. The server judges the request's
+    // own bytes before the library reads them; the library's reading is checked once more here.
     m_server.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
         if (req.get_header_value_count("Host") == 1
             && req.get_header_value("Host") == "127.0.0.1:" + std::to_string(m_port))
@@ -252,13 +256,40 @@ void StandinServer::logRequest(const httplib::Request &req, const httplib::Respo
     took << std::fixed << std::setprecision(3) << t_serviceMs;
     t_serviceMs = 0;
 
+    std::ostringstream rest;
+    rest << status << " in=" << req.body.size() << " out=" << res.body.size()
+         << " ms=" << took.str() << detail;
+    writeLogLine(req.method, req.path, res.status, rest.str());
+}
+
+void StandinServer::logRefusal(const std::string &requestLine)
+{
+    // The request line is the client's own text: only printable characters reach the log.
+    const std::size_t methodEnd = std::min(requestLine.find(' '), requestLine.size());
+    const std::size_t pathStart = std::min(methodEnd + 1, requestLine.size());
+    const std::size_t pathEnd
+        = std::min(requestLine.find_first_of(" ?", pathStart), requestLine.size());
+    const auto printable = [](std::string text) {
+        if (text.size() > 200)
+            text.resize(200);
+        for (char &c : text)
+            if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f)
+                c = '?';
+        return text;
+    };
+    writeLogLine(printable(requestLine.substr(0, methodEnd)),
+        printable(requestLine.substr(pathStart, pathEnd - pathStart)), 421, " in=0 out=0 ms=0.000");
+}
+
+void StandinServer::writeLogLine(
+    const std::string &method, const std::string &path, int httpStatus, const std::string &rest)
+{
     const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     std::tm utc {};
     gmtime_r(&now, &utc);
     std::ostringstream line;
-    line << std::put_time(&utc, "%Y-%m-%dT%H:%M:%SZ") << ' ' << req.method << ' ' << req.path
-         << " http=" << res.status << status << " in=" << req.body.size()
-         << " out=" << res.body.size() << " ms=" << took.str() << detail << '\n';
+    line << std::put_time(&utc, "%Y-%m-%dT%H:%M:%SZ") << ' ' << method << ' ' << path
+         << " http=" << httpStatus << rest << '\n';
     std::lock_guard<std::mutex> lock(m_logMutex);
     m_log << line.str() << std::flush;
 }

@@ -2,6 +2,8 @@
 // remove-background endpoint and the download of the processed pictures.
 #pragma once
 
+#include "hostcheck.h"
+
 #include <httplib.h>
 
 #include <deque>
@@ -42,9 +44,13 @@ private:
     void handleRemove(const httplib::Request &req, httplib::Response &res);
     void handleResult(const httplib::Request &req, httplib::Response &res);
     void logRequest(const httplib::Request &req, const httplib::Response &res);
+    // The log line of a request refused before it was read through, from its request line.
+    void logRefusal(const std::string &requestLine);
+    void writeLogLine(const std::string &method, const std::string &path, int httpStatus,
+        const std::string &rest);
     std::string newId();
 
-    httplib::Server m_server;
+    HostCheckedServer m_server;
     std::ostream &m_log;
     int m_port = -1;
 
