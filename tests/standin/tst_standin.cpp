@@ -10,6 +10,7 @@
 #include <vips/vips8>
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -205,21 +206,24 @@ private Q_SLOTS:
     }
 
     // The picture library's own warnings (several lines for a cut-off picture) end up in the
-    // request's one log line, not on lines of their own.
+    // request's one log line, not on lines of their own; a whole picture's line has none, even
+    // where the library tells of its own work on the way. Only the stand-in's fields are read:
+    // the library's words differ from release to release, and so does its verdict on a cut-off
+    // picture (libvips 8.14 keys what is left of a PNG with a warning, 8.16 refuses it).
     void cutOffPictureLogsOneLine_data()
     {
         QTest::addColumn<QString>("suffix");
-        QTest::addColumn<QString>("reason");
-        QTest::newRow("jpeg") << ".jpg"
-                              << "Premature end of JPEG file\"";
-        QTest::newRow("png") << ".png"
-                             << "warning=\"not enough data\"";
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("jpeg, cut off") << ".jpg" << true;
+        QTest::newRow("png, cut off") << ".png" << true;
+        QTest::newRow("jpeg, whole") << ".jpg" << false;
+        QTest::newRow("png, whole") << ".png" << false;
     }
 
     void cutOffPictureLogsOneLine()
     {
         QFETCH(QString, suffix);
-        QFETCH(QString, reason);
+        QFETCH(bool, cut);
         const int w = 64, h = 48;
         std::vector<std::uint8_t> rgba = framedPicture(w, h, 255, 0);
         for (std::size_t i = 0; i < rgba.size(); i += 7)
@@ -231,16 +235,18 @@ private Q_SLOTS:
         void *buf = nullptr;
         size_t len = 0;
         image.write_to_buffer(suffix.toUtf8().constData(), &buf, &len);
-        const std::string cut(static_cast<const char *>(buf), len * 2 / 3);
+        const std::string picture(static_cast<const char *>(buf), cut ? len * 2 / 3 : len);
         g_free(buf);
 
         StandinProcess standin;
         QVERIFY(standin.start());
         httplib::Client client("127.0.0.1", standin.port());
         const json token = postJson(client, "/api/getcoken/", { { "mcode", "m" } });
-        postJson(client, "/api/reovepbg/",
+        const json removed = postJson(client, "/api/reovepbg/",
             { { "mcode", "m" }, { "ctoken", token.value("token", "") }, { "srcformat", "jpg" },
-                { "tarformat", "png" }, { "srimg", base64(cut) } });
+                { "tarformat", "png" }, { "srimg", base64(picture) } });
+        if (!cut)
+            QCOMPARE(QString::fromStdString(removed.value("status", "")), QStringLiteral("100"));
 
         const QStringList lines = standin.stop().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QVERIFY2(lines.size() == 2, qPrintable(lines.join(QLatin1Char('\n'))));
@@ -248,8 +254,14 @@ private Q_SLOTS:
         const QString removal
             = lines.filter(QStringLiteral("POST /api/reovepbg/")).value(0, QString());
         QVERIFY2(!removal.isEmpty(), qPrintable(lines.join(QLatin1Char('\n'))));
-        // The reason is named on the request's line.
-        QVERIFY2(removal.endsWith(reason), qPrintable(removal));
+        // Why the picture was refused or what was wrong with it closes the request's line, in
+        // quotes of its own; a whole picture's line names nothing.
+        static const QRegularExpression reason(QStringLiteral(" (error|warning)=\"[^\"]+\"$"));
+        QVERIFY2(reason.match(removal).hasMatch() == cut, qPrintable(removal));
+        if (!cut)
+            QVERIFY2(!removal.contains(QStringLiteral("error="))
+                    && !removal.contains(QStringLiteral("warning=")),
+                qPrintable(removal));
     }
 
     // A caller that waits without an event loop (a batch worker's wait) reads no log meanwhile:

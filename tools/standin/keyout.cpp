@@ -103,8 +103,13 @@ std::mutex g_keying;
 std::mutex g_warningsMutex;
 std::vector<std::string> *g_warnings = nullptr; // the keyed picture's list, under g_warningsMutex
 
-void collectWarning(const gchar *, GLogLevelFlags, const gchar *message, gpointer)
+void collectWarning(const gchar *, GLogLevelFlags level, const gchar *message, gpointer)
 {
+    // Info and debug messages narrate the library's own work ("threadpool completed with 4
+    // workers" from libvips 8.16 on, for every picture): they say nothing about the picture, and
+    // are caught only so that they never reach the log as lines of their own.
+    if (level & (G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG))
+        return;
     std::lock_guard<std::mutex> lock(g_warningsMutex);
     // A cut-off PNG repeats the same warning once per missing row.
     if (!g_warnings || !message || g_warnings->size() >= 4

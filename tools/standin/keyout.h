@@ -19,8 +19,9 @@ std::size_t keyOutBorder(
 
 // Decodes a picture (any format libvips reads), keys out its background and encodes the
 // result as PNG. On failure returns false and describes the fault in error. What libvips
-// warned about on the way (a cut-off file, say) is given in warnings, on one line; pictures
-// are keyed one at a time so that every warning belongs to the picture that caused it.
+// warned about on the way (a cut-off file, say) is given in warnings, on one line, and nothing
+// when it only told of its own work; pictures are keyed one at a time so that every warning
+// belongs to the picture that caused it.
 bool removeBackgroundToPng(
     const std::string &picture, std::string &png, std::string &error, std::string &warnings);
 
