@@ -41,37 +41,8 @@ struct Case
 // An icon of count directory entries that all point at one PNG of side x side pixels.
 QByteArray iconOfOnePng(int count, int side)
 {
-    const QByteArray png = testpictures::pngBytes(testpictures::framed(side, side));
-    QByteArray bytes(6, '\0');
-    bytes[2] = 1;
-    qToLittleEndian(quint16(count), bytes.data() + 4);
-    const quint32 offset = quint32(6 + 16 * count);
-    for (int i = 0; i < count; ++i) {
-        QByteArray entry(16, '\0');
-        entry[0] = char(side >= 256 ? 0 : side);
-        entry[1] = char(side >= 256 ? 0 : side);
-        qToLittleEndian(quint16(1), entry.data() + 4);
-        qToLittleEndian(quint16(32), entry.data() + 6);
-        qToLittleEndian(quint32(png.size()), entry.data() + 8);
-        qToLittleEndian(offset, entry.data() + 12);
-        bytes += entry;
-    }
-    return bytes + png;
-}
-
-// Grey, run-length coded: each packet a run of 128 pixels.
-QByteArray greyRunLengthTga(int width, int height)
-{
-    QByteArray bytes(18, '\0');
-    bytes[2] = 11;
-    qToLittleEndian(quint16(width), bytes.data() + 12);
-    qToLittleEndian(quint16(height), bytes.data() + 14);
-    bytes[16] = 8;
-    bytes[17] = 0x20;
-    const qint64 packets = (qint64(width) * height + 127) / 128;
-    for (qint64 i = 0; i < packets; ++i)
-        bytes.append('\xff').append(char(i % 200));
-    return bytes;
+    return testpictures::iconOfOnePng(
+        count, testpictures::pngBytes(testpictures::framed(side, side)), side);
 }
 
 QByteArray greyPng(int width, int height)
@@ -92,7 +63,8 @@ const std::vector<Case> &cases()
             [] { return testpictures::pngBytes(testpictures::framed(256, 256)); } },
         { "ico, 1024 entries of one 467x467 png", [] { return iconOfOnePng(1024, 467); },
             [] { return testpictures::pngBytes(testpictures::framed(467, 467)); } },
-        { "tga, 8000x6000 grey, run-length", [] { return greyRunLengthTga(8000, 6000); },
+        { "tga, 8000x6000 grey, run-length",
+            [] { return testpictures::greyRunLengthTga(8000, 6000); },
             [] { return greyPng(8000, 6000); } },
     };
     return all;

@@ -141,9 +141,16 @@ QByteArray acceptedBytes(const QByteArray &format)
 
 struct Route
 {
+    Route(bool refused, QString detail, int code = -1, std::optional<QSize> saved = {})
+        : refused(refused)
+        , detail(std::move(detail))
+        , code(code)
+        , saved(saved)
+    { }
+
     bool refused; // the picture was not taken
     QString detail;
-    int code = -1; // a removal's code
+    int code; // a removal's code
     std::optional<QSize> saved; // the size of the picture a removal saved
 };
 

@@ -25,6 +25,7 @@
 
 #include <optional>
 
+using testpictures::greyRunLengthTga;
 using testpictures::TgaKind;
 
 namespace {
@@ -86,41 +87,6 @@ QString openFailure(const QByteArray &bytes)
         vips_error_clear();
         return QString::fromUtf8(e.what());
     }
-}
-
-// A grey run-length TGA of width x height, each packet a run of 128 pixels: a few bytes for a
-// large picture.
-QByteArray greyRunLengthTga(int width, int height)
-{
-    const QByteArray header
-        = testpictures::tgaBytes(QImage(1, 1, QImage::Format_Grayscale8), TgaKind::Grey, true)
-              .left(18);
-    QByteArray bytes = header;
-    qToLittleEndian(quint16(width), bytes.data() + 12);
-    qToLittleEndian(quint16(height), bytes.data() + 14);
-    const qint64 packets = (qint64(width) * height + 127) / 128;
-    bytes.reserve(qsizetype(18 + packets * 2));
-    for (qint64 i = 0; i < packets; ++i)
-        bytes.append('\xff').append(char(i % 200));
-    return bytes;
-}
-
-// An icon of count directory entries that all point at one PNG picture.
-QByteArray iconOfOnePng(int count, const QByteArray &png)
-{
-    QByteArray bytes(6, '\0');
-    bytes[2] = 1;
-    qToLittleEndian(quint16(count), bytes.data() + 4);
-    const quint32 offset = quint32(6 + 16 * count);
-    for (int i = 0; i < count; ++i) {
-        QByteArray entry(16, '\0'); // 0 x 0 means 256 x 256
-        qToLittleEndian(quint16(1), entry.data() + 4);
-        qToLittleEndian(quint16(32), entry.data() + 6);
-        qToLittleEndian(quint32(png.size()), entry.data() + 8);
-        qToLittleEndian(offset, entry.data() + 12);
-        bytes += entry;
-    }
-    return bytes + png;
 }
 
 // The pixels stored in an icon's first picture, when it is a 32-bit bitmap: red, green, blue,
@@ -315,7 +281,7 @@ private Q_SLOTS:
     {
         const QByteArray png
             = testpictures::pngBytes(testpictures::filled(256, 256, QColor(10, 20, 30)));
-        const QByteArray icon = iconOfOnePng(1000, png);
+        const QByteArray icon = testpictures::iconOfOnePng(1000, png, 256);
         QVERIFY(icon.size() < 32 * 1024);
         const vips::VImage image = opened(icon);
         QCOMPARE(QSize(image.width(), image.height()), QSize(256, 256));

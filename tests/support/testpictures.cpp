@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QImageWriter>
+#include <QtEndian>
 
 namespace testpictures {
 
@@ -126,6 +127,40 @@ QByteArray tgaBytes(const QImage &image, TgaKind kind, bool runLength, bool topD
             x += run;
         }
     }
+    return bytes;
+}
+
+QByteArray iconOfOnePng(int count, const QByteArray &png, int side)
+{
+    QByteArray bytes(6, '\0');
+    bytes[2] = 1;
+    qToLittleEndian(quint16(count), bytes.data() + 4);
+    const quint32 offset = quint32(6 + 16 * count);
+    for (int i = 0; i < count; ++i) {
+        QByteArray entry(16, '\0');
+        entry[0] = char(side >= 256 ? 0 : side); // 0 means 256
+        entry[1] = char(side >= 256 ? 0 : side);
+        qToLittleEndian(quint16(1), entry.data() + 4);
+        qToLittleEndian(quint16(32), entry.data() + 6);
+        qToLittleEndian(quint32(png.size()), entry.data() + 8);
+        qToLittleEndian(offset, entry.data() + 12);
+        bytes += entry;
+    }
+    return bytes + png;
+}
+
+QByteArray greyRunLengthTga(int width, int height)
+{
+    QByteArray bytes(18, '\0');
+    bytes[2] = 11;
+    qToLittleEndian(quint16(width), bytes.data() + 12);
+    qToLittleEndian(quint16(height), bytes.data() + 14);
+    bytes[16] = 8;
+    bytes[17] = 0x20;
+    const qint64 packets = (qint64(width) * height + 127) / 128;
+    bytes.reserve(qsizetype(18 + packets * 2));
+    for (qint64 i = 0; i < packets; ++i)
+        bytes.append('\xff').append(char(i % 200));
     return bytes;
 }
 

@@ -27,6 +27,13 @@ QByteArray qtBytes(const QImage &image, const char *format);
 enum class TgaKind { Rgba, Rgb, Grey };
 QByteArray tgaBytes(const QImage &image, TgaKind kind, bool runLength = false, bool topDown = true);
 
+// An icon of count directory entries that all point at one PNG picture of side x side pixels.
+QByteArray iconOfOnePng(int count, const QByteArray &png, int side);
+
+// A grey run-length TGA of width x height whose every packet is a run of 128 pixels (of shade
+// packet number % 200): a few bytes for a large picture.
+QByteArray greyRunLengthTga(int width, int height);
+
 // A plain picture of one colour and the given size, in RGBA.
 QImage filled(int width, int height, QColor colour);
 
