@@ -15,7 +15,6 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QProcess>
-#include <QtEndian>
 
 #include <chrono>
 #include <cstdio>
