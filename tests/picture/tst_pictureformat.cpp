@@ -84,6 +84,12 @@ private Q_SLOTS:
         QTest::newRow("avif, compatible brand")
             << isoType("mif1", "heicavif") << std::optional(PictureFormat::Avif);
         QTest::newRow("heic without avif") << isoType("heic", "mif1heic") << none;
+        // What the size check reads of a file is its first bytes: a brand past them counts for
+        // nothing, whole file or not.
+        QByteArray longType = isoType("heic", QByteArray(268, 'x') + "avif");
+        longType[2] = 1;
+        longType[3] = char(288 - 256);
+        QTest::newRow("avif brand past the head") << longType << none;
         QTest::newRow("bmp") << bmpHeader(40) << std::optional(PictureFormat::Bmp);
         QTest::newRow("bmp, version 5 header")
             << bmpHeader(124) << std::optional(PictureFormat::Bmp);
@@ -120,6 +126,9 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QFETCH(std::optional<PictureFormat>, format);
         QCOMPARE(syscomm::pictureFormatOf(bytes.constData(), size_t(bytes.size())), format);
+        // The same answer from the head alone, as the size check of a chosen file reads it.
+        const QByteArray head = bytes.left(qsizetype(syscomm::PICTURE_HEAD_SIZE));
+        QCOMPARE(syscomm::pictureFormatOf(head.constData(), size_t(head.size())), format);
     }
 };
 
