@@ -4,6 +4,7 @@
 // they are refused, no program is started, the file they name is never opened and no temporary
 // file is left. The accepted formats, BMP, ICO and TGA among them, are still read, and a result
 // in any of them is saved.
+#include "support/fileevents.h"
 #include "support/scriptedservice.h"
 #include "support/standinprocess.h"
 #include "support/tempworkdir.h"
@@ -30,34 +31,6 @@
 using json = nlohmann::json;
 
 namespace {
-
-// Reports whether anything, in this process or any other, opened or read one file since the
-// watch began.
-class OpenWatch final
-{
-public:
-    explicit OpenWatch(const QString &path)
-        : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
-    {
-        m_ok = m_fd >= 0
-            && inotify_add_watch(m_fd, QFile::encodeName(path).constData(), IN_OPEN | IN_ACCESS)
-                >= 0;
-    }
-    ~OpenWatch() { ::close(m_fd); }
-    OpenWatch(const OpenWatch &) = delete;
-    OpenWatch &operator=(const OpenWatch &) = delete;
-
-    bool ok() const { return m_ok; }
-    bool opened() const
-    {
-        alignas(inotify_event) char events[4096];
-        return ::read(m_fd, events, sizeof events) > 0;
-    }
-
-private:
-    int m_fd;
-    bool m_ok = false;
-};
 
 // Every process a decoder starts faults in pages of its own; once it has ended and been waited
 // for, they count among its parent's children's faults. None counted: no child ran.
@@ -265,12 +238,12 @@ private Q_SLOTS:
     // The watches themselves: an open of the file and a child process are both seen.
     void watchesSeeWhatTheyWatch()
     {
-        OpenWatch watch(secretPath());
+        FileEvents watch(secretPath(), IN_OPEN | IN_ACCESS);
         QVERIFY(watch.ok());
-        QVERIFY(!watch.opened());
+        QVERIFY(!watch.seen());
         QFile secret(secretPath());
         QVERIFY(secret.open(QIODevice::ReadOnly));
-        QVERIFY(watch.opened());
+        QVERIFY(watch.seen());
 
         const long before = childFaultsOfThisProcess();
         QCOMPARE(QProcess::execute(QStringLiteral("true"), {}), 0);
@@ -307,7 +280,7 @@ private Q_SLOTS:
         const QByteArray bytes = hostileBytes(fixture, secretPath());
         QVERIFY(bytes.contains(QFile::encodeName(secretPath())));
         const QStringList leftoversBefore = magickLeftovers();
-        OpenWatch watch(secretPath());
+        FileEvents watch(secretPath(), IN_OPEN | IN_ACCESS);
         QVERIFY(watch.ok());
         const long faultsBefore = childFaults(Way(way));
 
@@ -315,7 +288,7 @@ private Q_SLOTS:
 
         QVERIFY2(route.refused, qPrintable(route.detail));
         QCOMPARE(childFaults(Way(way)), faultsBefore);
-        QVERIFY2(!watch.opened(), "the file the picture names was opened");
+        QVERIFY2(!watch.seen(), "the file the picture names was opened");
         QCOMPARE(magickLeftovers(), leftoversBefore);
     }
 

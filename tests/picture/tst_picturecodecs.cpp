@@ -2,6 +2,7 @@
 // decoded, and never through ImageMagick, which left files in the temporary folder and could
 // be made to spend seconds and hundreds of megabytes on a small icon. AVIF is read only when its
 // pictures are AV1. BMP and ICO are written with their pixels and alpha as they are.
+#include "support/fileevents.h"
 #include "support/tempworkdir.h"
 #include "support/testpictures.h"
 
@@ -21,7 +22,6 @@
 #include <vips/vips8>
 
 #include <sys/inotify.h>
-#include <unistd.h>
 
 #include <optional>
 
@@ -128,31 +128,6 @@ vips::VImage asVips(const QImage &image, int bands)
         .copy(vips::VImage::option()->set(
             "interpretation", bands < 3 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB));
 }
-
-// Whether anything made a file in a folder since the watch began.
-class CreateWatch final
-{
-public:
-    explicit CreateWatch(const QString &folder)
-        : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
-    {
-        m_ok = m_fd >= 0
-            && inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_CREATE) >= 0;
-    }
-    ~CreateWatch() { ::close(m_fd); }
-    CreateWatch(const CreateWatch &) = delete;
-    CreateWatch &operator=(const CreateWatch &) = delete;
-    bool ok() const { return m_ok; }
-    bool created() const
-    {
-        alignas(inotify_event) char events[4096];
-        return ::read(m_fd, events, sizeof events) > 0;
-    }
-
-private:
-    int m_fd;
-    bool m_ok = false;
-};
 
 } // namespace
 
@@ -267,13 +242,13 @@ private Q_SLOTS:
     {
         const QByteArray bytes = greyRunLengthTga(8000, 6000);
         QVERIFY(bytes.size() < 800 * 1024);
-        CreateWatch watch(m_tempDir.path());
+        FileEvents watch(m_tempDir.path(), IN_CREATE);
         QVERIFY(watch.ok());
         const vips::VImage image = opened(bytes);
         QCOMPARE(QSize(image.width(), image.height()), QSize(8000, 6000));
         QCOMPARE(image.bands(), 1);
         QCOMPARE(image.getpoint(7999, 5999), std::vector<double>({ double((375000 - 1) % 200) }));
-        QVERIFY2(!watch.created(), "a file was made in the temporary folder");
+        QVERIFY2(!watch.seen(), "a file was made in the temporary folder");
     }
 
     // ImageMagick spent 15 s and 590 MB on such an icon; only its first picture is read now.

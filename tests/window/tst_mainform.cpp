@@ -1,6 +1,7 @@
 // Building the main window: settings read at start, languages, start values, wiring, centring.
 #include "app/mainform.h"
 #include "app/windowplacement.h"
+#include "support/fileevents.h"
 #include "support/tempworkdir.h"
 #include "ulibrary/define.h"
 #include "ulibrary/syscomm_identity.h"
@@ -14,7 +15,6 @@
 #include <memory>
 
 #include <sys/inotify.h>
-#include <unistd.h>
 
 namespace {
 
@@ -40,48 +40,6 @@ QStringList itemTexts(const QComboBox *box)
         texts << box->itemText(i);
     return texts;
 }
-
-// Counts the opens of one file through the kernel's file events. A close is watched as well:
-// two opens in a row would otherwise be merged into one event.
-class OpenCounter final
-{
-public:
-    explicit OpenCounter(const QString &path)
-        : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
-    {
-        m_ok = m_fd >= 0
-            && ::inotify_add_watch(m_fd, QFile::encodeName(path).constData(), IN_OPEN | IN_CLOSE)
-                >= 0;
-    }
-    ~OpenCounter()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    OpenCounter(const OpenCounter &) = delete;
-    OpenCounter &operator=(const OpenCounter &) = delete;
-
-    bool ok() const { return m_ok; }
-    // The opens since the last call.
-    int opens()
-    {
-        int count = 0;
-        alignas(inotify_event) char buffer[4096];
-        ssize_t got = 0;
-        while ((got = ::read(m_fd, buffer, sizeof buffer)) > 0) {
-            for (ssize_t at = 0; at < got;) {
-                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
-                count += (event->mask & IN_OPEN) ? 1 : 0;
-                at += ssize_t(sizeof(inotify_event) + event->len);
-            }
-        }
-        return count;
-    }
-
-private:
-    int m_fd = -1;
-    bool m_ok = false;
-};
 
 } // namespace
 
@@ -420,14 +378,14 @@ private Q_SLOTS:
         dir.writeFile(QStringLiteral("system.ini"),
             "[system]\r\nlanguage = en_us\r\napi = http://127.0.0.1:9/\r\n");
         installQm(dir, QStringLiteral("en_us"));
-        OpenCounter counter(dir.filePath(QStringLiteral("system.ini")));
+        FileEvents counter(dir.filePath(QStringLiteral("system.ini")), IN_OPEN);
         QVERIFY(counter.ok());
         // The counter sees the file's own opens, this one included.
         QFile(dir.filePath(QStringLiteral("system.ini"))).open(QIODevice::ReadOnly);
-        QCOMPARE(counter.opens(), 1);
+        QCOMPARE(counter.count(IN_OPEN), 1);
 
         MainForm w(currentRoot());
-        QCOMPARE(counter.opens(), 1);
+        QCOMPARE(counter.count(IN_OPEN), 1);
         QCOMPARE(w.lang, QStringLiteral("en_us"));
         QCOMPARE(w.edt_config_api_url->text(), QStringLiteral("http://127.0.0.1:9/"));
     }
